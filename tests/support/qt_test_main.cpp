@@ -1,0 +1,16 @@
+// main() for tests that need a QApplication: the offscreen platform unless the environment
+// names another, and Qt's test mode for standard paths so no test touches the user's files.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
