@@ -5,9 +5,11 @@
 
 #include "window/app_info.h"
 #include "window/main_window.h"
+#include "window/resources.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    vantrel::init_resources();
     QApplication::setApplicationName(
         QString::fromUtf8(vantrel::kProductName.data(), vantrel::kProductName.size()));
     QApplication::setApplicationVersion(
