@@ -1,0 +1,294 @@
+// Downloads over libcurl's easy interface, and the address and `link` tag helpers.
+//
+// One easy handle per call, wrapped as soon as it exists. The callbacks write into a
+// `Transfer` that lives on the caller's stack for the duration of curl_easy_perform:
+// - the header callback keeps the last status line (code and reason phrase), so an error status
+//   reports the phrase the server sent, not a canned one;
+// - the write callback refuses the body of an error response at once and stops reading at the
+//   first byte past kMaxBodySize.
+// Returning fewer bytes than offered makes libcurl abort with CURLE_WRITE_ERROR; the flags in
+// `Transfer` say why, so that error is never what the user sees.
+#include "retrieval/http.h"
+
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "vantrel/base/utf8.h"
+#include "vantrel/url/url.h"
+
+namespace vantrel::fetch {
+namespace {
+
+constexpr const char* kUserAgent = "Vantrel/0.1.4";
+constexpr std::chrono::milliseconds kDeadline{20'000};
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr long kMaxRedirects = 5;
+constexpr const char* kOnlyHttp = "only http and https URLs are supported";
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct Transfer {
+    std::string body;
+    long status = 0;            // of the last status line seen
+    std::string reason;         // its reason phrase, as sent
+    bool headers_done = false;  // the last response's header block is complete
+    bool refused_error_body = false;
+    bool too_large = false;
+};
+
+// "HTTP/1.1 404 Not Found\r\n": the code after the first space, the phrase after the second.
+// HTTP/2 and HTTP/3 have no phrase ("HTTP/2 404 \r\n"), which gives an empty one.
+void read_status_line(std::string_view line, Transfer& transfer) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    std::size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return;
+    std::string_view rest = line.substr(space + 1);
+    std::size_t end = rest.find(' ');
+    std::string_view code = rest.substr(0, end);
+    long value = 0;
+    for (char c : code) {
+        if (c < '0' || c > '9')
+            return;
+        value = value * 10 + (c - '0');
+        if (value > 999)
+            return;
+    }
+    transfer.status = value;
+    transfer.reason =
+        end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1));
+    transfer.headers_done = false;
+}
+
+extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/"))
+        read_status_line(line, transfer);
+    else if (line == "\r\n" || line == "\n")
+        transfer.headers_done = true;
+    return size * count;
+}
+
+extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (transfer.status >= 400) {
+        transfer.refused_error_body = true;
+        return 0;
+    }
+    if (n > kMaxBodySize - transfer.body.size()) {
+        transfer.too_large = true;
+        return 0;
+    }
+    transfer.body.append(data, n);
+    return n;
+}
+
+std::string serialised(const char* address) {
+    if (address == nullptr)
+        return {};
+    auto parsed = url::parse(address);
+    return parsed ? std::string(parsed->href()) : std::string(address);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::size_t skip_white_space(std::string_view text, std::size_t pos, bool and_slashes) {
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        char32_t c = utf8::next(text, next);
+        if (!utf8::is_white_space(c) && !(and_slashes && c == U'/'))
+            break;
+        pos = next;
+    }
+    return pos;
+}
+
+// The end of a run of characters that are none of white space, '/' (when `stop_at_slash`) and
+// '=' (when `stop_at_equals`).
+std::size_t run_end(std::string_view text, std::size_t pos, bool stop_at_slash,
+                    bool stop_at_equals) {
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        char32_t c = utf8::next(text, next);
+        if (utf8::is_white_space(c) || (stop_at_slash && c == U'/') ||
+            (stop_at_equals && c == U'='))
+            break;
+        pos = next;
+    }
+    return pos;
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<Download> get(const std::string& address, std::chrono::milliseconds deadline) {
+    // Other schemes never reach libcurl; redirects are held to the same two below.
+    std::string target = address;
+    if (auto parsed = url::parse(address)) {
+        if (parsed->scheme() != "http" && parsed->scheme() != "https")
+            return fail(kOnlyHttp);
+        target = std::string(parsed->href());
+    }
+
+    CurlHandle handle(curl_easy_init());
+    if (!handle)
+        return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    CURL* curl = handle.get();
+
+    Transfer transfer;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts on any thread
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode code = curl_easy_perform(curl);
+
+    // An error status wins over whatever happened while its body was (not) being read.
+    if (transfer.status >= 400 && (transfer.headers_done || transfer.refused_error_body))
+        return fail("HTTP " + std::to_string(transfer.status) + " " + transfer.reason);
+    if (transfer.too_large)
+        return fail("the response is too large");
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+        return fail(kOnlyHttp);
+    if (code != CURLE_OK)
+        return fail(error_text[0] != '\0' ? std::string(error_text)
+                                          : std::string(curl_easy_strerror(code)));
+
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    return Download{serialised(effective), std::move(transfer.body)};
+}
+
+}  // namespace detail
+
+Result<Download> get(const std::string& address) {
+    return detail::get(address, kDeadline);
+}
+
+Result<std::string> normalize(std::string_view text) {
+    std::string_view trimmed = utf8::trim(text);
+    if (trimmed.empty())
+        return fail("enter a URL");
+    std::string address = trimmed.find("://") != std::string_view::npos
+                              ? std::string(trimmed)
+                              : "https://" + std::string(trimmed);
+    auto parsed = url::parse(address);
+    if (!parsed)
+        return fail("not a valid URL (" + std::string(url::describe(parsed.error())) + ")");
+    if (parsed->scheme() != "http" && parsed->scheme() != "https")
+        return fail(kOnlyHttp);
+    return std::string(parsed->href());
+}
+
+std::optional<std::string> resolve(std::string_view base, std::string_view href) {
+    std::string decoded(href);
+    replace_all(decoded, "&amp;", "&");
+    replace_all(decoded, "&quot;", "\"");
+    replace_all(decoded, "&#39;", "'");
+    replace_all(decoded, "&lt;", "<");
+    replace_all(decoded, "&gt;", ">");
+
+    auto base_url = url::parse(base);
+    auto resolved = base_url ? url::parse(decoded, &*base_url) : url::parse(decoded);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved->href());
+}
+
+std::vector<Attributes> link_tags(std::string_view html) {
+    std::string lower(html);
+    for (char& c : lower)
+        c = ascii_lower(c);
+
+    std::vector<Attributes> tags;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t start = lower.find("<link", from);
+        if (start == std::string::npos)
+            break;
+        std::size_t end = lower.find('>', start);
+        if (end == std::string::npos)
+            end = html.size();
+        tags.push_back(attributes(html.substr(start + 5, end - (start + 5))));
+        if (end == html.size())
+            break;
+        from = end;
+    }
+    return tags;
+}
+
+Attributes attributes(std::string_view text) {
+    Attributes list;
+    std::size_t pos = skip_white_space(text, 0, true);
+    while (pos < text.size()) {
+        std::size_t name_end = run_end(text, pos, true, true);
+        if (name_end == pos)
+            break;  // the text starts with '='
+        std::string name(text.substr(pos, name_end - pos));
+        for (char& c : name)
+            c = ascii_lower(c);
+        pos = skip_white_space(text, name_end, false);
+
+        std::string value;
+        if (pos < text.size() && text[pos] == '=') {
+            pos = skip_white_space(text, pos + 1, false);
+            if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+                std::size_t close = text.find(text[pos], pos + 1);
+                if (close == std::string_view::npos) {
+                    value = text.substr(pos + 1);
+                    pos = text.size();
+                } else {
+                    value = text.substr(pos + 1, close - pos - 1);
+                    pos = close + 1;
+                }
+            } else if (pos < text.size()) {
+                std::size_t end = run_end(text, pos, false, false);
+                value = text.substr(pos, end - pos);
+                pos = end;
+            }
+        }
+        list.emplace_back(std::move(name), std::move(value));
+        pos = skip_white_space(text, pos, true);
+    }
+    return list;
+}
+
+std::optional<std::string_view> attribute(const Attributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes) {
+        if (key == name)
+            return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantrel::fetch

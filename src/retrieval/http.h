@@ -1,0 +1,67 @@
+// Downloads and the small address and markup helpers every retrieval function shares.
+//
+// `get` is the one way the program downloads anything (feeds, pages, post pages, icons,
+// images): a fresh libcurl handle per call, http and https only (redirects included), a
+// 20-second deadline for the whole exchange and a 20 MiB body cap. Nothing is shared between
+// calls, so any number may run at once on background threads. Every function here is blocking
+// and keeps no state.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantrel/base/result.h"
+
+namespace vantrel::fetch {
+
+// A successful download: the address of the last response after redirects (serialised by the
+// URL parser) and the raw body bytes.
+struct Download {
+    std::string url;
+    std::string body;
+};
+
+// The attributes of one tag as written: names ASCII-lower-cased, values exactly as written
+// (without quotes, no character references decoded), in order, repeats kept.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The largest body `get` accepts: 20 MiB.
+inline constexpr std::size_t kMaxBodySize = 20 * 1024 * 1024;
+
+// Downloads the address with a plain GET. Fails with "HTTP {code} {reason}" when the final
+// response has a status of 400 or above, with "only http and https URLs are supported" for any
+// other scheme (on the first request or a redirect), with "the response is too large" past
+// kMaxBodySize bytes, and otherwise with libcurl's own description of what went wrong.
+[[nodiscard]] Result<Download> get(const std::string& address);
+
+// Turns what a user typed (or an OPML file named) into an absolute http or https address in its
+// serialised form; "https://" is put in front when the text holds no "://". Fails with "enter a
+// URL", "not a valid URL ({parser's description})" or "only http and https URLs are supported".
+[[nodiscard]] Result<std::string> normalize(std::string_view text);
+
+// Resolves an href as written in HTML against a base address. Only &amp;, &quot;, &#39;, &lt;
+// and &gt; are decoded, in that order. When the base is not an address the href must be
+// absolute. Nothing when the result does not parse.
+std::optional<std::string> resolve(std::string_view base, std::string_view href);
+
+// The attributes of every "<link" tag of a document, in document order. A plain text scan: it
+// knows nothing of comments, scripts or quoting, and a '>' ends the tag wherever it stands.
+std::vector<Attributes> link_tags(std::string_view html);
+
+// A tolerant reader of one tag's attribute text (what stands between the tag's name and its
+// closing '>'). White space is Unicode white space; the text is UTF-8.
+Attributes attributes(std::string_view text);
+
+// The value of the first attribute with that (lower-case) name, or nothing.
+std::optional<std::string_view> attribute(const Attributes& attributes, std::string_view name);
+
+namespace detail {
+// `get` with another overall deadline; tests use it to keep a slow server short.
+[[nodiscard]] Result<Download> get(const std::string& address, std::chrono::milliseconds deadline);
+}  // namespace detail
+
+}  // namespace vantrel::fetch
