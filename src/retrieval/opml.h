@@ -1,0 +1,94 @@
+// OPML subscription lists: reading an OPML document into a flat list of top-level feeds and
+// one-level folders, and writing such a list back as OPML text.
+//
+// Reading goes through libxml2 with network access off, no entity substitution and no DTD
+// loading: an OPML file can name no file or address we would fetch while reading it, and
+// entities it declares are never expanded. Deeper nesting is flattened into its top-level
+// folder. The writer is our own and produces one fixed byte layout (see `export_opml`). Neither
+// side reads or writes files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vantrel/base/result.h"
+
+namespace vantrel::opml {
+
+// One subscription as an OPML outline names it.
+struct Subscription {
+    std::string url;                      // the feed address (xmlUrl), trimmed, never empty
+    std::optional<std::string> title;     // the name shown for it
+    std::optional<std::string> html_url;  // the site address (htmlUrl), as written
+
+    friend bool operator==(const Subscription&, const Subscription&) = default;
+};
+
+// A top-level subscription.
+struct Feed {
+    Subscription subscription;
+
+    friend bool operator==(const Feed&, const Feed&) = default;
+};
+
+// A folder of subscriptions; folders never hold other folders.
+struct Folder {
+    std::string name;
+    std::vector<Subscription> feeds;
+
+    friend bool operator==(const Folder&, const Folder&) = default;
+};
+
+using Entry = std::variant<Feed, Folder>;
+
+// An `outline` element: the attributes OPML 2.0 defines (absent ones are nothing) and the
+// child outlines, in document order.
+struct Outline {
+    std::optional<std::string> text;
+    std::optional<std::string> type;
+    std::optional<std::string> is_comment;     // isComment
+    std::optional<std::string> is_breakpoint;  // isBreakpoint
+    std::optional<std::string> created;
+    std::optional<std::string> category;
+    std::optional<std::string> xml_url;  // xmlUrl
+    std::optional<std::string> description;
+    std::optional<std::string> html_url;  // htmlUrl
+    std::optional<std::string> language;
+    std::optional<std::string> title;
+    std::optional<std::string> version;
+    std::optional<std::string> url;
+    std::vector<Outline> outlines;
+};
+
+// The subscription an outline describes: nothing when its xmlUrl is missing or blank. The
+// title is the trimmed `title`, else the trimmed `text`, when not empty; the site address is
+// `htmlUrl` exactly as written unless it is blank.
+std::optional<Subscription> subscription(const Outline& outline);
+
+// Appends to `out` every subscription among the outlines and their descendants, depth first,
+// an outline before its children.
+void collect(const std::vector<Outline>& outlines, std::vector<Subscription>& out);
+
+// The outline written for a subscription: text and title (the title, else the address),
+// type "rss", xmlUrl and htmlUrl when known; no children.
+Outline feed_outline(const Subscription& subscription);
+
+// The entries of an OPML document, in document order. A top-level outline that is a
+// subscription gives a Feed, followed by a Feed for each subscription below it; any other
+// top-level outline with subscriptions below it gives one Folder holding all of them, named by
+// its title or text ("Untitled Folder" when both are blank); the rest is dropped. Fails with
+// "not an OPML file (...)" when the text is not well-formed XML or its root is not an `opml`
+// element with a `body`.
+[[nodiscard]] Result<std::vector<Entry>> parse(std::string_view text);
+
+// The OPML text of the entries: version "2.0", the head title "Vantrel subscriptions", one
+// outline per entry, no XML declaration and no white space between elements. Characters that
+// XML 1.0 does not allow (control characters other than tab, line feed and carriage return,
+// U+FFFE, U+FFFF) are left out and ill-formed UTF-8 becomes U+FFFD, so that every file written
+// here reads back. (Named `export_opml` because `export` is a keyword.)
+std::string export_opml(const std::vector<Entry>& entries);
+
+}  // namespace vantrel::opml
