@@ -1,0 +1,761 @@
+// The feed store: opening, migrations and every query (see db.h).
+//
+// Two values are computed in SQL wherever they are returned, always by the same expressions:
+// the display title of a subscription (custom title, else its own title, else the URL) and the
+// date of an item (published, else first stored). Row readers take columns strictly in the order
+// the SELECT lists them.
+#include "store/db.h"
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#include "vantrel/base/utf8.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kDisplayTitle =
+    "COALESCE(NULLIF(f.custom_title, ''), NULLIF(f.title, ''), f.url)";
+constexpr std::string_view kItemDate = "COALESCE(i.published, i.fetched_at)";
+
+// The schema, one step per version. Step s is run as
+// "BEGIN; {step}; PRAGMA user_version = {s}; COMMIT;", so a step and the version it records
+// commit together. Columns added later stand after the earlier ones, in every database alike:
+// a new file is built by running all eight steps, never from a separate CREATE.
+constexpr const char* kSteps[] = {
+    // 1: subscriptions and items.
+    "CREATE TABLE feeds ("
+    " id INTEGER PRIMARY KEY,"
+    " url TEXT NOT NULL UNIQUE,"
+    " title TEXT,"
+    " custom_title TEXT,"
+    " site_url TEXT,"
+    " added_at INTEGER NOT NULL,"
+    " last_fetched INTEGER,"
+    " error TEXT"
+    ");"
+    " CREATE TABLE items ("
+    " id INTEGER PRIMARY KEY,"
+    " feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,"
+    " guid TEXT NOT NULL,"
+    " title TEXT NOT NULL,"
+    " link TEXT,"
+    " author TEXT,"
+    " published INTEGER,"
+    " content TEXT,"
+    " snippet TEXT NOT NULL DEFAULT '',"
+    " fetched_at INTEGER NOT NULL,"
+    " read INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE (feed_id, guid)"
+    ");"
+    " CREATE INDEX items_feed_date ON items (feed_id, published DESC)",
+    // 2: folders and the sidebar order. Existing subscriptions stay at the top level, numbered
+    // by display title (ASCII case ignored), ties by id.
+    "CREATE TABLE folders ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL,"
+    " position INTEGER NOT NULL,"
+    " expanded INTEGER NOT NULL DEFAULT 1"
+    ");"
+    " ALTER TABLE feeds ADD COLUMN folder_id INTEGER REFERENCES folders(id) ON DELETE SET NULL;"
+    " ALTER TABLE feeds ADD COLUMN position INTEGER NOT NULL DEFAULT 0;"
+    " UPDATE feeds SET position = ranked.rank FROM ("
+    "SELECT id, ROW_NUMBER() OVER ("
+    "ORDER BY COALESCE(NULLIF(custom_title, ''), NULLIF(title, ''), url) COLLATE NOCASE, id"
+    ") - 1 AS rank FROM feeds"
+    ") AS ranked WHERE feeds.id = ranked.id",
+    // 3
+    "ALTER TABLE feeds ADD COLUMN icon BLOB; ALTER TABLE feeds ADD COLUMN icon_checked INTEGER;",
+    // 4
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 5
+    "ALTER TABLE items ADD COLUMN image TEXT;",
+    // 6
+    "ALTER TABLE items ADD COLUMN body TEXT NOT NULL DEFAULT '';",
+    // 7
+    "ALTER TABLE feeds ADD COLUMN kind TEXT NOT NULL DEFAULT 'feed';",
+    // 8
+    "ALTER TABLE items ADD COLUMN audio TEXT;",
+};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::int64_t kDay = 86'400;
+
+template <typename T>
+tl::unexpected<Error> failure(Result<T>& result) {
+    return tl::unexpected(std::move(result.error()));
+}
+
+// Reads the columns of the current row in order. The first column that cannot be read (a NULL
+// where a value is required, a value of another storage type) becomes the row's error.
+class RowReader {
+public:
+    explicit RowReader(const db::Statement& statement) : statement_(statement) {}
+
+    std::int64_t integer() { return take(statement_.integer(column_++), std::int64_t{0}); }
+
+    std::optional<std::int64_t> optional_integer() {
+        return take(statement_.optional_integer(column_++), std::optional<std::int64_t>());
+    }
+
+    bool boolean() { return take(statement_.boolean(column_++), false); }
+
+    std::string text() { return take(statement_.text(column_++), std::string()); }
+
+    std::optional<std::string> optional_text() {
+        return take(statement_.optional_text(column_++), std::optional<std::string>());
+    }
+
+    template <typename T>
+    Result<T> finish(T&& value) {
+        if (error_)
+            return tl::unexpected(std::move(*error_));
+        return std::forward<T>(value);
+    }
+
+private:
+    template <typename T>
+    T take(Result<T> result, T fallback) {
+        if (result)
+            return std::move(*result);
+        if (!error_)
+            error_ = std::move(result.error());
+        return fallback;
+    }
+
+    const db::Statement& statement_;
+    int column_ = 0;
+    std::optional<Error> error_;
+};
+
+// Steps through every row, reading each with `read` (RowReader& -> Result<T>). The first row
+// that fails to read or step ends the call with its error: no partial list.
+template <typename T, typename Read>
+Result<std::vector<T>> collect(db::Statement& statement, Read read) {
+    std::vector<T> rows;
+    for (;;) {
+        auto row = statement.step();
+        if (!row)
+            return failure(row);
+        if (!*row)
+            return rows;
+        RowReader reader(statement);
+        auto value = read(reader);
+        if (!value)
+            return failure(value);
+        rows.push_back(std::move(*value));
+    }
+}
+
+// Prepares, binds with `bind` (Statement&), and runs a statement that returns no rows.
+template <typename Bind>
+Result<void> execute(db::Connection& connection, std::string_view sql, Bind bind) {
+    auto statement = connection.prepare(sql);
+    if (!statement)
+        return failure(statement);
+    bind(*statement);
+    return statement->run();
+}
+
+// Runs a query for at most one row of one column, read by `read` (Statement&, column ->
+// Result<T>); absent when there is no row.
+template <typename T, typename Bind, typename Read>
+Result<std::optional<T>> query_one(db::Connection& connection, std::string_view sql, Bind bind,
+                                   Read read) {
+    auto statement = connection.prepare(sql);
+    if (!statement)
+        return failure(statement);
+    bind(*statement);
+    auto row = statement->step();
+    if (!row)
+        return failure(row);
+    if (!*row)
+        return std::optional<T>();
+    auto value = read(*statement, 0);
+    if (!value)
+        return failure(value);
+    return std::optional<T>(std::move(*value));
+}
+
+Result<std::int64_t> read_integer(const db::Statement& statement, int column) {
+    return statement.integer(column);
+}
+
+Result<std::string> read_text(const db::Statement& statement, int column) {
+    return statement.text(column);
+}
+
+const auto kNoBinding = [](db::Statement&) {
+};
+
+std::string list_query(std::string_view condition) {
+    std::string sql = "SELECT i.id, i.title, ";
+    sql += kDisplayTitle;
+    sql += ", i.link, ";
+    sql += kItemDate;
+    sql +=
+        ", i.snippet, i.read, i.image, i.feed_id, i.audio IS NOT NULL"
+        " FROM items i JOIN feeds f ON f.id = i.feed_id WHERE ";
+    sql += condition;
+    sql += " ORDER BY ";
+    sql += kItemDate;
+    sql += " DESC, i.id DESC";
+    return sql;
+}
+
+Result<ItemSummary> read_summary(RowReader& row) {
+    ItemSummary item;
+    item.id = row.integer();
+    item.title = row.text();
+    item.feed_title = row.text();
+    item.link = row.optional_text();
+    item.date = row.integer();
+    item.snippet = row.text();
+    item.read = row.boolean();
+    item.image = row.optional_text();
+    item.feed_id = row.integer();
+    item.has_audio = row.boolean();
+    return row.finish(std::move(item));
+}
+
+// A LIKE pattern matching the word anywhere, with backslash as the escape character: "\", "%"
+// and "_" in the word match only themselves.
+std::string like_pattern(std::string_view word) {
+    std::string pattern = "%";
+    for (const char c : word) {
+        if (c == '\\' || c == '%' || c == '_')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+}  // namespace
+
+std::int64_t now_seconds() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+// ---- Opening and migrating
+
+Result<Db> Db::open(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return fail(error.message());
+    }
+    auto connection = db::Connection::open(path, kOpenFlags);
+    if (!connection)
+        return failure(connection);
+    sqlite3_extended_result_codes(connection->get(), 1);
+    sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs);
+    if (auto wal = connection->exec("PRAGMA journal_mode = WAL"); !wal)
+        return failure(wal);
+    return init(std::move(*connection));
+}
+
+Result<Db> Db::open_in_memory() {
+    auto connection = db::Connection::open(":memory:", kOpenFlags);
+    if (!connection)
+        return failure(connection);
+    sqlite3_extended_result_codes(connection->get(), 1);
+    sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs);
+    return init(std::move(*connection));
+}
+
+Result<Db> Db::init(db::Connection connection) {
+    if (auto keys = connection.exec("PRAGMA foreign_keys = ON"); !keys)
+        return failure(keys);
+
+    auto found =
+        query_one<std::int64_t>(connection, "PRAGMA user_version", kNoBinding, read_integer);
+    if (!found)
+        return failure(found);
+    const std::int64_t version = found->value_or(0);
+    if (version < 0)
+        return fail("user_version out of range: " + std::to_string(version));
+
+    for (std::int64_t step = version + 1; step <= kSchemaVersion; ++step) {
+        // A failing statement leaves this step's transaction open; it is discarded when the
+        // connection closes, so the file stays at the previous version.
+        const std::string batch = "BEGIN; " + std::string(kSteps[step - 1]) +
+                                  "; PRAGMA user_version = " + std::to_string(step) + "; COMMIT;";
+        if (auto done = connection.exec(batch); !done)
+            return failure(done);
+    }
+    return Db(std::move(connection));
+}
+
+// ---- Subscriptions, folders, layout, settings
+
+Result<std::vector<Feed>> Db::feeds() {
+    std::string sql = "SELECT f.id, f.url, ";
+    sql += kDisplayTitle;
+    sql +=
+        ", f.site_url, f.error,"
+        " (SELECT COUNT(*) FROM items i WHERE i.feed_id = f.id AND i.read = 0),"
+        " f.folder_id, f.position, f.icon IS NOT NULL, f.icon_checked, f.kind"
+        " FROM feeds f ORDER BY f.position, f.id";
+    auto statement = connection_.prepare(sql);
+    if (!statement)
+        return failure(statement);
+    return collect<Feed>(*statement, [](RowReader& row) {
+        Feed feed;
+        feed.id = row.integer();
+        feed.url = row.text();
+        feed.title = row.text();
+        feed.site_url = row.optional_text();
+        feed.error = row.optional_text();
+        feed.unread = row.integer();
+        feed.folder_id = row.optional_integer();
+        feed.position = row.integer();
+        feed.has_icon = row.boolean();
+        feed.icon_checked = row.optional_integer();
+        feed.kind = feed_kind_from_text(row.text());
+        return row.finish(std::move(feed));
+    });
+}
+
+Result<std::vector<Folder>> Db::folders() {
+    auto statement = connection_.prepare(
+        "SELECT id, name, position, expanded FROM folders ORDER BY position, id");
+    if (!statement)
+        return failure(statement);
+    return collect<Folder>(*statement, [](RowReader& row) {
+        Folder folder;
+        folder.id = row.integer();
+        folder.name = row.text();
+        folder.position = row.integer();
+        folder.expanded = row.boolean();
+        return row.finish(std::move(folder));
+    });
+}
+
+Result<std::vector<Db::Icon>> Db::icons(std::span<const std::int64_t> feed_ids) {
+    auto statement =
+        connection_.prepare("SELECT icon FROM feeds WHERE id = ?1 AND icon IS NOT NULL");
+    if (!statement)
+        return failure(statement);
+    std::vector<Icon> icons;
+    for (const std::int64_t id : feed_ids) {
+        statement->reset();
+        statement->bind(1, id);
+        auto row = statement->step();
+        if (!row)
+            return failure(row);
+        if (!*row)
+            continue;
+        auto png = statement->blob(0);
+        if (!png)
+            return failure(png);
+        icons.push_back(Icon{id, std::move(*png)});
+    }
+    return icons;
+}
+
+Result<std::optional<std::int64_t>> Db::feed_id_by_url(std::string_view url) {
+    return query_one<std::int64_t>(
+        connection_, "SELECT id FROM feeds WHERE url = ?1",
+        [url](db::Statement& s) { s.bind(1, url); }, read_integer);
+}
+
+Result<std::optional<std::int64_t>> Db::folder_id_by_name(std::string_view name) {
+    const std::string_view trimmed = utf8::trim(name);
+    return query_one<std::int64_t>(
+        connection_,
+        "SELECT id FROM folders WHERE name = ?1 COLLATE NOCASE ORDER BY position, id LIMIT 1",
+        [trimmed](db::Statement& s) { s.bind(1, trimmed); }, read_integer);
+}
+
+Result<std::optional<std::string>> Db::setting(std::string_view key) {
+    return query_one<std::string>(
+        connection_, "SELECT value FROM settings WHERE key = ?1",
+        [key](db::Statement& s) { s.bind(1, key); }, read_text);
+}
+
+Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::string_view> title,
+                                   std::optional<std::string_view> site_url,
+                                   std::optional<std::int64_t> folder_id) {
+    auto existing = feed_id_by_url(url);
+    if (!existing)
+        return failure(existing);
+    if (*existing)
+        return AddedFeed{**existing, false};
+    auto position = next_position(folder_id);
+    if (!position)
+        return failure(position);
+    auto inserted =
+        execute(connection_,
+                "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                [&](db::Statement& s) {
+                    s.bind(1, url);
+                    s.bind(2, title);
+                    s.bind(3, site_url);
+                    s.bind(4, now_seconds());
+                    s.bind(5, folder_id);
+                    s.bind(6, *position);
+                });
+    if (!inserted)
+        return failure(inserted);
+    return AddedFeed{connection_.last_insert_rowid(), true};
+}
+
+Result<std::int64_t> Db::add_folder(std::string_view name) {
+    auto position = next_position(std::nullopt);
+    if (!position)
+        return failure(position);
+    auto inserted = execute(connection_, "INSERT INTO folders (name, position) VALUES (?1, ?2)",
+                            [&](db::Statement& s) {
+                                s.bind(1, utf8::trim(name));
+                                s.bind(2, *position);
+                            });
+    if (!inserted)
+        return failure(inserted);
+    return connection_.last_insert_rowid();
+}
+
+Result<std::int64_t> Db::next_position(std::optional<std::int64_t> folder_id) {
+    Result<std::optional<std::int64_t>> found;
+    if (folder_id) {
+        found = query_one<std::int64_t>(
+            connection_, "SELECT COALESCE(MAX(position) + 1, 0) FROM feeds WHERE folder_id = ?1",
+            [&](db::Statement& s) { s.bind(1, *folder_id); }, read_integer);
+    } else {
+        found = query_one<std::int64_t>(
+            connection_,
+            "SELECT COALESCE(MAX(position) + 1, 0) FROM (SELECT position FROM folders"
+            " UNION ALL SELECT position FROM feeds WHERE folder_id IS NULL)",
+            kNoBinding, read_integer);
+    }
+    if (!found)
+        return failure(found);
+    return found->value_or(0);
+}
+
+Result<void> Db::delete_feed(std::int64_t id) {
+    return execute(connection_, "DELETE FROM feeds WHERE id = ?1",
+                   [id](db::Statement& s) { s.bind(1, id); });
+}
+
+Result<void> Db::delete_folder(std::int64_t id) {
+    return execute(connection_, "DELETE FROM folders WHERE id = ?1",
+                   [id](db::Statement& s) { s.bind(1, id); });
+}
+
+Result<void> Db::rename_feed(std::int64_t id, std::string_view name) {
+    const std::string_view trimmed = utf8::trim(name);
+    return execute(connection_, "UPDATE feeds SET custom_title = ?2 WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       if (trimmed.empty())
+                           s.bind_null(2);
+                       else
+                           s.bind(2, trimmed);
+                   });
+}
+
+Result<void> Db::rename_folder(std::int64_t id, std::string_view name) {
+    const std::string_view trimmed = utf8::trim(name);
+    if (trimmed.empty())
+        return {};
+    return execute(connection_, "UPDATE folders SET name = ?2 WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       s.bind(2, trimmed);
+                   });
+}
+
+Result<void> Db::set_folder_expanded(std::int64_t id, bool expanded) {
+    return execute(connection_, "UPDATE folders SET expanded = ?2 WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       s.bind(2, expanded);
+                   });
+}
+
+Result<void> Db::save_layout(std::span<const tree::Entry> entries) {
+    auto transaction = db::Transaction::begin(connection_);
+    if (!transaction)
+        return failure(transaction);
+    auto place_feed =
+        connection_.prepare("UPDATE feeds SET folder_id = ?2, position = ?3 WHERE id = ?1");
+    if (!place_feed)
+        return failure(place_feed);
+    auto place_folder = connection_.prepare("UPDATE folders SET position = ?2 WHERE id = ?1");
+    if (!place_folder)
+        return failure(place_folder);
+
+    const auto run_feed = [&](std::int64_t id, std::optional<std::int64_t> folder,
+                              std::int64_t position) {
+        place_feed->reset();
+        place_feed->bind(1, id);
+        place_feed->bind(2, folder);
+        place_feed->bind(3, position);
+        return place_feed->run();
+    };
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const tree::Entry& entry = entries[n];
+        const auto position = static_cast<std::int64_t>(n);
+        if (entry.kind == tree::Kind::Feed) {
+            if (auto done = run_feed(entry.id, std::nullopt, position); !done)
+                return failure(done);
+            continue;
+        }
+        place_folder->reset();
+        place_folder->bind(1, entry.id);
+        place_folder->bind(2, position);
+        if (auto done = place_folder->run(); !done)
+            return failure(done);
+        for (std::size_t k = 0; k < entry.feeds.size(); ++k) {
+            if (auto done = run_feed(entry.feeds[k], entry.id, static_cast<std::int64_t>(k)); !done)
+                return failure(done);
+        }
+    }
+    return transaction->commit();
+}
+
+Result<void> Db::record_error(std::int64_t id, std::string_view message) {
+    return execute(connection_, "UPDATE feeds SET last_fetched = ?2, error = ?3 WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       s.bind(2, now_seconds());
+                       s.bind(3, message);
+                   });
+}
+
+Result<void> Db::record_success(std::int64_t id, std::optional<std::string_view> title,
+                                std::optional<std::string_view> site_url) {
+    return execute(
+        connection_,
+        "UPDATE feeds SET title = COALESCE(?2, title), site_url = COALESCE(?3, site_url),"
+        " last_fetched = ?4, error = NULL WHERE id = ?1",
+        [&](db::Statement& s) {
+            s.bind(1, id);
+            s.bind(2, title);
+            s.bind(3, site_url);
+            s.bind(4, now_seconds());
+        });
+}
+
+Result<void> Db::set_feed_url(std::int64_t id, std::string_view url) {
+    return execute(connection_, "UPDATE feeds SET url = ?2, error = NULL WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       s.bind(2, url);
+                   });
+}
+
+Result<void> Db::set_feed_kind(std::int64_t id, FeedKind kind) {
+    return execute(connection_, "UPDATE feeds SET kind = ?2 WHERE id = ?1", [&](db::Statement& s) {
+        s.bind(1, id);
+        s.bind(2, feed_kind_text(kind));
+    });
+}
+
+Result<void> Db::set_icon(std::int64_t id, std::optional<std::span<const std::uint8_t>> png) {
+    return execute(connection_,
+                   "UPDATE feeds SET icon = COALESCE(?2, icon), icon_checked = ?3 WHERE id = ?1",
+                   [&](db::Statement& s) {
+                       s.bind(1, id);
+                       s.bind(2, png);
+                       s.bind(3, now_seconds());
+                   });
+}
+
+Result<void> Db::set_setting(std::string_view key, std::string_view value) {
+    return execute(connection_,
+                   "INSERT INTO settings (key, value) VALUES (?1, ?2)"
+                   " ON CONFLICT (key) DO UPDATE SET value = ?2",
+                   [&](db::Statement& s) {
+                       s.bind(1, key);
+                       s.bind(2, value);
+                   });
+}
+
+// ---- Items
+
+Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> items) {
+    const std::int64_t now = now_seconds();
+    auto transaction = db::Transaction::begin(connection_);
+    if (!transaction)
+        return failure(transaction);
+    // A refetch replaces what identifies the entry (title, link, author) but never loses what a
+    // fetch did not bring: a page subscription relists posts it fetched before with no content.
+    // The read flag and the first-stored time are never touched.
+    auto statement = connection_.prepare(
+        "INSERT INTO items (feed_id, guid, title, link, author, published, content, snippet,"
+        " fetched_at, image, body, audio)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+        " ON CONFLICT (feed_id, guid) DO UPDATE SET"
+        " title = excluded.title,"
+        " link = excluded.link,"
+        " author = excluded.author,"
+        " published = COALESCE(excluded.published, items.published),"
+        " content = COALESCE(NULLIF(excluded.content, ''), items.content),"
+        " snippet = COALESCE(NULLIF(excluded.snippet, ''), items.snippet),"
+        " image = COALESCE(NULLIF(excluded.image, ''), items.image),"
+        " body = COALESCE(NULLIF(excluded.body, ''), items.body),"
+        " audio = COALESCE(NULLIF(excluded.audio, ''), items.audio)");
+    if (!statement)
+        return failure(statement);
+    for (const NewItem& item : items) {
+        statement->reset();
+        statement->bind(1, feed_id);
+        statement->bind(2, item.guid);
+        statement->bind(3, item.title);
+        statement->bind(4, item.link);
+        statement->bind(5, item.author);
+        statement->bind(6, item.published);
+        statement->bind(7, item.content);
+        statement->bind(8, item.snippet);
+        statement->bind(9, now);
+        statement->bind(10, item.image);
+        statement->bind(11, item.body);
+        statement->bind(12, item.audio);
+        if (auto done = statement->run(); !done)
+            return failure(done);
+    }
+    return transaction->commit();
+}
+
+Result<std::vector<ItemSummary>> Db::items(const ListFilter& filter) {
+    std::string condition =
+        "(?1 IS NULL OR i.feed_id = ?1) AND (?2 IS NULL OR f.folder_id = ?2)"
+        " AND (?3 IS NULL OR ";
+    condition += kItemDate;
+    condition += " >= ?3)";
+    auto statement = connection_.prepare(list_query(condition));
+    if (!statement)
+        return failure(statement);
+    switch (filter.kind) {
+        case ListFilter::Kind::All:
+            break;
+        case ListFilter::Kind::Today:
+            statement->bind(3, now_seconds() - kDay);
+            break;
+        case ListFilter::Kind::Folder:
+            statement->bind(2, filter.id);
+            break;
+        case ListFilter::Kind::Feed:
+            statement->bind(1, filter.id);
+            break;
+    }
+    return collect<ItemSummary>(*statement, read_summary);
+}
+
+Result<std::vector<ItemSummary>> Db::search(std::string_view query) {
+    const std::vector<std::string_view> words = utf8::split_white_space(query);
+    if (words.empty())
+        return std::vector<ItemSummary>();
+    std::string condition;
+    for (std::size_t k = 1; k <= words.size(); ++k) {
+        const std::string p = "?" + std::to_string(k) + " ESCAPE '\\'";
+        if (k > 1)
+            condition += " AND ";
+        condition += "(i.title LIKE " + p + " OR i.author LIKE " + p + " OR i.body LIKE " + p +
+                     " OR " + std::string(kDisplayTitle) + " LIKE " + p + ")";
+    }
+    auto statement = connection_.prepare(list_query(condition));
+    if (!statement)
+        return failure(statement);
+    for (std::size_t k = 0; k < words.size(); ++k)
+        statement->bind(static_cast<int>(k + 1), like_pattern(words[k]));
+    return collect<ItemSummary>(*statement, read_summary);
+}
+
+Result<std::optional<ItemDetail>> Db::item(std::int64_t id) {
+    std::string sql = "SELECT i.title, ";
+    sql += kDisplayTitle;
+    sql += ", i.link, i.author, ";
+    sql += kItemDate;
+    sql += ", i.content, i.feed_id, i.audio FROM items i JOIN feeds f ON f.id = i.feed_id";
+    sql += " WHERE i.id = ?1";
+    auto statement = connection_.prepare(sql);
+    if (!statement)
+        return failure(statement);
+    statement->bind(1, id);
+    auto row = statement->step();
+    if (!row)
+        return failure(row);
+    if (!*row)
+        return std::optional<ItemDetail>();
+    RowReader reader(*statement);
+    ItemDetail detail;
+    detail.title = reader.text();
+    detail.feed_title = reader.text();
+    detail.link = reader.optional_text();
+    detail.author = reader.optional_text();
+    detail.date = reader.integer();
+    detail.content = reader.optional_text();
+    detail.feed_id = reader.integer();
+    detail.audio = reader.optional_text();
+    return reader.finish(std::optional<ItemDetail>(std::move(detail)));
+}
+
+Result<void> Db::set_read(std::int64_t id, bool read) {
+    return execute(connection_, "UPDATE items SET read = ?2 WHERE id = ?1", [&](db::Statement& s) {
+        s.bind(1, id);
+        s.bind(2, read);
+    });
+}
+
+Result<void> Db::mark_all_read(const ListFilter& filter) {
+    switch (filter.kind) {
+        case ListFilter::Kind::All:
+            return execute(connection_, "UPDATE items SET read = 1 WHERE read = 0", kNoBinding);
+        case ListFilter::Kind::Today:
+            return execute(connection_,
+                           "UPDATE items AS i SET read = 1 WHERE i.read = 0 AND " +
+                               std::string(kItemDate) + " >= ?1",
+                           [](db::Statement& s) { s.bind(1, now_seconds() - kDay); });
+        case ListFilter::Kind::Folder:
+            return execute(connection_,
+                           "UPDATE items SET read = 1 WHERE read = 0 AND feed_id IN"
+                           " (SELECT id FROM feeds WHERE folder_id = ?1)",
+                           [&](db::Statement& s) { s.bind(1, filter.id); });
+        case ListFilter::Kind::Feed:
+            return execute(connection_, "UPDATE items SET read = 1 WHERE feed_id = ?1 AND read = 0",
+                           [&](db::Statement& s) { s.bind(1, filter.id); });
+    }
+    return {};
+}
+
+Result<std::int64_t> Db::unread_since(std::int64_t time) {
+    auto count = query_one<std::int64_t>(
+        connection_,
+        "SELECT COUNT(*) FROM items i WHERE i.read = 0 AND " + std::string(kItemDate) + " >= ?1",
+        [time](db::Statement& s) { s.bind(1, time); }, read_integer);
+    if (!count)
+        return failure(count);
+    return count->value_or(0);
+}
+
+Result<std::unordered_set<std::string>> Db::fetched_guids(std::int64_t feed_id) {
+    auto statement =
+        connection_.prepare("SELECT guid FROM items WHERE feed_id = ?1 AND content <> ''");
+    if (!statement)
+        return failure(statement);
+    statement->bind(1, feed_id);
+    auto guids = collect<std::string>(*statement, [](RowReader& row) {
+        std::string guid = row.text();
+        return row.finish(std::move(guid));
+    });
+    if (!guids)
+        return failure(guids);
+    return std::unordered_set<std::string>(std::make_move_iterator(guids->begin()),
+                                           std::make_move_iterator(guids->end()));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,177 @@
+// The feed store: one SQLite database holding the subscriptions, the sidebar folders and their
+// order, the fetched items with their read flags, the site icons and the settings.
+//
+// `Db` wraps exactly one connection, used by one thread. Every method runs one query (or one
+// transaction) synchronously, prepares its statements afresh and binds every value as a
+// parameter. Failures are the engine's error, passed on unchanged. Nothing is cached: each write
+// is stored when its method returns, so there is no work at shutdown.
+//
+// Opening brings the schema up to version 8 (PRAGMA user_version), one transaction per step;
+// a database older than version 6 also gets its items' plain-text bodies (and, before version 5,
+// their lead images) recomputed once from their HTML.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "store/records.h"
+#include "store/sqlite.h"
+#include "store/tree.h"
+#include "vantrel/base/result.h"
+
+namespace vantrel {
+
+// The schema version a fully migrated database carries.
+inline constexpr std::int64_t kSchemaVersion = 8;
+
+class Db {
+public:
+    // The result of Db::add_feed: the subscription's id, and whether it was added now (false
+    // when the URL was already subscribed).
+    struct AddedFeed {
+        std::int64_t id = 0;
+        bool added = false;
+
+        friend bool operator==(const AddedFeed&, const AddedFeed&) = default;
+    };
+
+    // A stored icon: the subscription id and the PNG bytes.
+    struct Icon {
+        std::int64_t feed_id = 0;
+        std::vector<std::uint8_t> png;
+
+        friend bool operator==(const Icon&, const Icon&) = default;
+    };
+
+    // Opens (creating when missing) the database at `path`: a file path, "" for a private
+    // temporary database, or a "file:" URI. Creates the missing folders above the file first,
+    // turns on the write-ahead log, then migrates. Fails with the engine's error, or with the
+    // I/O error of creating the folders.
+    [[nodiscard]] static Result<Db> open(const std::string& path);
+
+    // A private database in memory (no write-ahead log), migrated like a file.
+    [[nodiscard]] static Result<Db> open_in_memory();
+
+    // ---- Subscriptions, folders, layout, settings
+
+    // Every subscription, ordered by position then id, with its display title and unread count.
+    [[nodiscard]] Result<std::vector<Feed>> feeds();
+
+    // Every folder, ordered by position then id.
+    [[nodiscard]] Result<std::vector<Folder>> folders();
+
+    // The stored icons of the given subscriptions, in the order given; ids without an icon (or
+    // unknown) are skipped.
+    [[nodiscard]] Result<std::vector<Icon>> icons(std::span<const std::int64_t> feed_ids);
+
+    // The subscription with exactly this URL (byte-wise), if any.
+    [[nodiscard]] Result<std::optional<std::int64_t>> feed_id_by_url(std::string_view url);
+
+    // The first folder in sidebar order whose name equals the trimmed name, ignoring the case of
+    // ASCII letters.
+    [[nodiscard]] Result<std::optional<std::int64_t>> folder_id_by_name(std::string_view name);
+
+    // The stored value of a setting; absent when the key was never set.
+    [[nodiscard]] Result<std::optional<std::string>> setting(std::string_view key);
+
+    // Subscribes to `url` at the end of the folder (or of the top level). When the URL is already
+    // subscribed, returns its id with added = false and changes nothing.
+    [[nodiscard]] Result<AddedFeed> add_feed(std::string_view url,
+                                             std::optional<std::string_view> title,
+                                             std::optional<std::string_view> site_url,
+                                             std::optional<std::int64_t> folder_id);
+
+    // Adds an expanded folder, named by the trimmed name, at the end of the top level.
+    [[nodiscard]] Result<std::int64_t> add_folder(std::string_view name);
+
+    // One past the highest position inside the folder, or at the top level (folders and unfiled
+    // subscriptions together); 0 when the level is empty.
+    [[nodiscard]] Result<std::int64_t> next_position(std::optional<std::int64_t> folder_id);
+
+    // Deletes a subscription with its items.
+    [[nodiscard]] Result<void> delete_feed(std::int64_t id);
+
+    // Deletes a folder; its subscriptions move to the top level, keeping their positions.
+    [[nodiscard]] Result<void> delete_folder(std::int64_t id);
+
+    // Sets the custom title to the trimmed name; a blank name removes it.
+    [[nodiscard]] Result<void> rename_feed(std::int64_t id, std::string_view name);
+
+    // Renames a folder to the trimmed name; a blank name changes nothing.
+    [[nodiscard]] Result<void> rename_folder(std::int64_t id, std::string_view name);
+
+    [[nodiscard]] Result<void> set_folder_expanded(std::int64_t id, bool expanded);
+
+    // Stores the whole sidebar order from the tree in one transaction, numbering positions from
+    // 0 at each level. On failure nothing of the call stays.
+    [[nodiscard]] Result<void> save_layout(std::span<const tree::Entry> entries);
+
+    // Records a failed fetch: its time and message.
+    [[nodiscard]] Result<void> record_error(std::int64_t id, std::string_view message);
+
+    // Records a good fetch: its time, the title and site URL where given (the stored ones stay
+    // where absent), and no error.
+    [[nodiscard]] Result<void> record_success(std::int64_t id,
+                                              std::optional<std::string_view> title,
+                                              std::optional<std::string_view> site_url);
+
+    // Changes the fetched address and clears the error. Fails when another subscription has it.
+    [[nodiscard]] Result<void> set_feed_url(std::int64_t id, std::string_view url);
+
+    [[nodiscard]] Result<void> set_feed_kind(std::int64_t id, FeedKind kind);
+
+    // Records an icon attempt now: stores the PNG of a good one; after a failed one (absent) the
+    // stored icon stays.
+    [[nodiscard]] Result<void> set_icon(std::int64_t id,
+                                        std::optional<std::span<const std::uint8_t>> png);
+
+    [[nodiscard]] Result<void> set_setting(std::string_view key, std::string_view value);
+
+    // ---- Items
+
+    // Stores one subscription's fetch result in one transaction: new items are inserted, known
+    // ones (same guid) updated without losing what the fetch did not bring, their read flag and
+    // first-stored time. On failure nothing of the call stays.
+    [[nodiscard]] Result<void> upsert_items(std::int64_t feed_id, std::span<const NewItem> items);
+
+    // The items of a scope, newest first (by date, then id).
+    [[nodiscard]] Result<std::vector<ItemSummary>> items(const ListFilter& filter);
+
+    // The items where every white-space separated word of the query occurs in the title,
+    // author, plain-text body or subscription's display title (ASCII letters match in any case).
+    // No word gives an empty list.
+    [[nodiscard]] Result<std::vector<ItemSummary>> search(std::string_view query);
+
+    // One item in full; absent when there is no such item.
+    [[nodiscard]] Result<std::optional<ItemDetail>> item(std::int64_t id);
+
+    [[nodiscard]] Result<void> set_read(std::int64_t id, bool read);
+
+    // Marks every unread item of the scope as read.
+    [[nodiscard]] Result<void> mark_all_read(const ListFilter& filter);
+
+    // The number of unread items dated at or after `time`.
+    [[nodiscard]] Result<std::int64_t> unread_since(std::int64_t time);
+
+    // The guids of a subscription's items whose content is stored and not empty.
+    [[nodiscard]] Result<std::unordered_set<std::string>> fetched_guids(std::int64_t feed_id);
+
+private:
+    explicit Db(db::Connection connection) : connection_(std::move(connection)) {}
+
+    // Turns on foreign keys, migrates and refills; the connection closes on failure.
+    [[nodiscard]] static Result<Db> init(db::Connection connection);
+
+    db::Connection connection_;
+};
+
+// The clock's whole seconds since 1970; 0 when the clock reads before 1970.
+std::int64_t now_seconds();
+
+}  // namespace vantrel
