@@ -1,0 +1,799 @@
+// The basic URL parser of the URL Standard, and the `Url` it builds.
+//
+// The parser is the standard's state machine, run over the bytes of UTF-8 input: every state
+// that encodes a code point does so byte by byte, which gives the same result because every
+// percent-encode set holds all non-ASCII code points. It fills a `Record` whose path is kept
+// already serialised ("/a/b", one '/' before each segment), and `serialise` then writes the
+// record into the one string of a `Url` and notes where each component sits.
+#include "vantrel/url/url.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host.h"
+#include "percent.h"
+#include "vantrel/base/utf8.h"
+
+namespace vantrel::url {
+
+using detail::append_percent_encoded;
+using detail::in_set;
+
+std::string_view describe(Error error) {
+    switch (error) {
+        case Error::EmptyHost:
+            return "empty host";
+        case Error::InvalidInternationalDomainName:
+            return "invalid international domain name";
+        case Error::InvalidPortNumber:
+            return "invalid port number";
+        case Error::InvalidIpv4Address:
+            return "invalid IPv4 address";
+        case Error::InvalidIpv6Address:
+            return "invalid IPv6 address";
+        case Error::InvalidDomainCharacter:
+            return "invalid domain character";
+        case Error::RelativeUrlWithoutBase:
+            return "relative URL without a base";
+        case Error::RelativeUrlWithCannotBeABaseBase:
+            return "relative URL with a cannot-be-a-base base";
+    }
+    return "invalid URL";
+}
+
+void Url::set_fragment(std::optional<std::string_view> fragment) {
+    if (fragment_begin_ != kNone)
+        href_.resize(fragment_begin_);
+    if (!fragment) {
+        fragment_begin_ = kNone;
+        return;
+    }
+    fragment_begin_ = size();
+    href_ += '#';
+    append_percent_encoded(href_, *fragment, detail::kFragmentSet);
+}
+
+namespace {
+
+constexpr int kEof = -1;
+
+// The special schemes and their default ports (-1: file has none).
+struct SchemeInfo {
+    bool special = false;
+    int default_port = -1;
+};
+
+SchemeInfo classify(std::string_view scheme) {
+    switch (scheme.size()) {
+        case 2:
+            if (scheme == "ws")
+                return {true, 80};
+            break;
+        case 3:
+            if (scheme == "wss")
+                return {true, 443};
+            if (scheme == "ftp")
+                return {true, 21};
+            break;
+        case 4:
+            if (scheme == "http")
+                return {true, 80};
+            if (scheme == "file")
+                return {true, -1};
+            break;
+        case 5:
+            if (scheme == "https")
+                return {true, 443};
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
+bool is_ascii_alpha(int c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_ascii_alphanumeric(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+
+char ascii_lower(int c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+}
+
+// A Windows drive letter: an ASCII letter followed by ':' or '|'; normalised: followed by ':'.
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
+           (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return is_windows_drive_letter(s) && s[1] == ':';
+}
+
+// True when the text starts with a Windows drive letter that is the whole text or is followed
+// by '/', '\', '?' or '#'.
+bool starts_with_windows_drive_letter(std::string_view s) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
+        return false;
+    return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+bool equals_ascii_ci(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (ascii_lower(static_cast<unsigned char>(s[i])) != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// "." or "%2e", ASCII case-insensitive.
+bool is_single_dot(std::string_view s) {
+    return s == "." || equals_ascii_ci(s, "%2e");
+}
+
+// "..", ".%2e", "%2e." or "%2e%2e", ASCII case-insensitive.
+bool is_double_dot(std::string_view s) {
+    switch (s.size()) {
+        case 2:
+            return s == "..";
+        case 4:
+            return equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.");
+        case 6:
+            return equals_ascii_ci(s, "%2e%2e");
+        default:
+            return false;
+    }
+}
+
+enum class State : std::uint8_t {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+};
+
+}  // namespace
+
+// A URL record while it is being parsed. The path is stored serialised: each segment with a
+// '/' before it, so [] is "", [""] is "/" and ["a", ""] is "/a/"; an opaque path as it is.
+struct Record {
+    std::string scheme;
+    std::string username;
+    std::string password;
+    std::string host;
+    std::string path;
+    std::string query;
+    std::string fragment;
+    std::int32_t port = -1;
+    SchemeInfo info;
+    bool has_host = false;
+    bool opaque_path = false;
+    bool has_query = false;
+    bool has_fragment = false;
+
+    void clear() {
+        scheme.clear();
+        username.clear();
+        password.clear();
+        host.clear();
+        path.clear();
+        query.clear();
+        fragment.clear();
+        port = -1;
+        info = {};
+        has_host = opaque_path = has_query = has_fragment = false;
+    }
+
+    void set_scheme(std::string_view s) {
+        scheme.assign(s);
+        info = classify(scheme);
+    }
+
+    bool path_has_one_segment() const {
+        return !path.empty() && path.find('/', 1) == std::string::npos;
+    }
+
+    std::string_view first_segment() const {
+        if (path.empty())
+            return {};
+        const std::size_t end = path.find('/', 1);
+        return std::string_view(path).substr(1, end == std::string::npos ? end : end - 1);
+    }
+
+    // Shorten a URL's path: drop the last segment, unless it is a file URL's lone drive letter.
+    void shorten_path() {
+        if (scheme == "file" && path_has_one_segment() &&
+            is_normalized_windows_drive_letter(first_segment())) {
+            return;
+        }
+        if (!path.empty())
+            path.resize(path.rfind('/'));
+    }
+
+    void copy_authority(const Url& base) {
+        username.assign(base.username());
+        password.assign(base.password());
+        host.assign(base.host());
+        has_host = base.has_host();
+        port = base.port() ? *base.port() : -1;
+    }
+};
+
+class Parser {
+public:
+    static tl::expected<Url, Error> parse(std::string_view input, const Url* base);
+
+private:
+    static Url serialise(const Record& r);
+};
+
+tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) {
+    // Remove leading and trailing C0 controls and spaces, then every ASCII tab and newline; read
+    // ill-formed UTF-8 as U+FFFD. Copies are made only when something changes.
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
+        input.remove_prefix(1);
+    }
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
+        input.remove_suffix(1);
+    }
+    thread_local std::string cleaned;
+    bool has_tab_or_newline = false;
+    bool has_non_ascii = false;
+    for (char ch : input) {
+        has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
+        has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
+    }
+    if (has_tab_or_newline) {
+        std::string stripped;
+        stripped.reserve(input.size());
+        for (char ch : input) {
+            if (ch != '\t' && ch != '\n' && ch != '\r')
+                stripped += ch;
+        }
+        cleaned = std::move(stripped);
+        input = cleaned;
+    }
+    if (has_non_ascii && !utf8::is_valid(input)) {
+        cleaned = utf8::decode_lossy(input);
+        input = cleaned;
+    }
+
+    thread_local Record url;
+    thread_local std::string buffer;
+    url.clear();
+    buffer.clear();
+
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    std::ptrdiff_t p = 0;
+    State state = State::SchemeStart;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+
+    auto remaining_starts_with = [&](char ch) {
+        return p + 1 < n && input[p + 1] == ch;
+    };
+    auto rest = [&]() {
+        return input.substr(static_cast<std::size_t>(p));
+    };
+
+    while (true) {
+        const int c = p < n ? static_cast<unsigned char>(input[p]) : kEof;
+        switch (state) {
+            case State::SchemeStart:
+                if (is_ascii_alpha(c)) {
+                    buffer += ascii_lower(c);
+                    state = State::Scheme;
+                } else {
+                    state = State::NoScheme;
+                    --p;
+                }
+                break;
+
+            case State::Scheme:
+                if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+                    buffer += ascii_lower(c);
+                } else if (c == ':') {
+                    url.set_scheme(buffer);
+                    buffer.clear();
+                    if (url.scheme == "file") {
+                        state = State::File;
+                    } else if (url.info.special && base != nullptr &&
+                               base->scheme() == url.scheme) {
+                        state = State::SpecialRelativeOrAuthority;
+                    } else if (url.info.special) {
+                        state = State::SpecialAuthoritySlashes;
+                    } else if (remaining_starts_with('/')) {
+                        state = State::PathOrAuthority;
+                        ++p;
+                    } else {
+                        url.opaque_path = true;
+                        state = State::OpaquePath;
+                    }
+                } else {
+                    buffer.clear();
+                    state = State::NoScheme;
+                    p = -1;  // start over from the first code point
+                }
+                break;
+
+            case State::NoScheme:
+                if (base == nullptr)
+                    return tl::unexpected(Error::RelativeUrlWithoutBase);
+                if (base->has_opaque_path() && c != '#') {
+                    return tl::unexpected(Error::RelativeUrlWithCannotBeABaseBase);
+                }
+                if (base->has_opaque_path()) {
+                    url.set_scheme(base->scheme());
+                    url.path.assign(base->path());
+                    url.opaque_path = true;
+                    if (base->query()) {
+                        url.has_query = true;
+                        url.query.assign(*base->query());
+                    }
+                    url.has_fragment = true;
+                    state = State::Fragment;
+                } else if (base->scheme() != "file") {
+                    state = State::Relative;
+                    --p;
+                } else {
+                    state = State::File;
+                    --p;
+                }
+                break;
+
+            case State::SpecialRelativeOrAuthority:
+                if (c == '/' && remaining_starts_with('/')) {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                    ++p;
+                } else {
+                    state = State::Relative;
+                    --p;
+                }
+                break;
+
+            case State::PathOrAuthority:
+                if (c == '/') {
+                    state = State::Authority;
+                } else {
+                    state = State::Path;
+                    --p;
+                }
+                break;
+
+            case State::Relative:
+                url.set_scheme(base->scheme());
+                if (c == '/' || (url.info.special && c == '\\')) {
+                    state = State::RelativeSlash;
+                } else {
+                    url.copy_authority(*base);
+                    url.path.assign(base->path());
+                    if (base->query()) {
+                        url.has_query = true;
+                        url.query.assign(*base->query());
+                    }
+                    if (c == '?') {
+                        url.has_query = true;
+                        url.query.clear();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.has_fragment = true;
+                        state = State::Fragment;
+                    } else if (c != kEof) {
+                        url.has_query = false;
+                        url.query.clear();
+                        url.shorten_path();
+                        state = State::Path;
+                        --p;
+                    }
+                }
+                break;
+
+            case State::RelativeSlash:
+                if (url.info.special && (c == '/' || c == '\\')) {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                } else if (c == '/') {
+                    state = State::Authority;
+                } else {
+                    url.copy_authority(*base);
+                    state = State::Path;
+                    --p;
+                }
+                break;
+
+            case State::SpecialAuthoritySlashes:
+                if (c == '/' && remaining_starts_with('/')) {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                    ++p;
+                } else {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                    --p;
+                }
+                break;
+
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    state = State::Authority;
+                    --p;
+                }
+                break;
+
+            case State::Authority:
+                if (c == '@') {
+                    if (at_sign_seen)
+                        buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    // The first ':' of all the userinfo splits username from password; text
+                    // after a second '@' goes on where the first part left off.
+                    for (std::size_t i = 0; i < buffer.size(); ++i) {
+                        if (buffer[i] == ':' && !password_token_seen) {
+                            password_token_seen = true;
+                            continue;
+                        }
+                        std::string& target = password_token_seen ? url.password : url.username;
+                        append_percent_encoded(target, std::string_view(buffer).substr(i, 1),
+                                               detail::kUserinfoSet);
+                    }
+                    buffer.clear();
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.info.special && c == '\\')) {
+                    if (at_sign_seen && buffer.empty())
+                        return tl::unexpected(Error::EmptyHost);
+                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                    buffer.clear();
+                    state = State::Host;
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::Host:
+                if (c == ':' && !inside_brackets) {
+                    if (buffer.empty())
+                        return tl::unexpected(Error::EmptyHost);
+                    url.host.clear();
+                    if (auto host = detail::parse_host(buffer, !url.info.special, url.host);
+                        !host) {
+                        return tl::unexpected(host.error());
+                    }
+                    url.has_host = true;
+                    buffer.clear();
+                    state = State::Port;
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.info.special && c == '\\')) {
+                    --p;
+                    if (url.info.special && buffer.empty())
+                        return tl::unexpected(Error::EmptyHost);
+                    url.host.clear();
+                    if (auto host = detail::parse_host(buffer, !url.info.special, url.host);
+                        !host) {
+                        return tl::unexpected(host.error());
+                    }
+                    url.has_host = true;
+                    buffer.clear();
+                    state = State::PathStart;
+                } else {
+                    if (c == '[')
+                        inside_brackets = true;
+                    if (c == ']')
+                        inside_brackets = false;
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::Port:
+                if (is_ascii_digit(c)) {
+                    buffer += static_cast<char>(c);
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (url.info.special && c == '\\')) {
+                    if (!buffer.empty()) {
+                        std::uint32_t port = 0;
+                        for (char d : buffer) {
+                            port = port * 10 + static_cast<std::uint32_t>(d - '0');
+                            if (port > 65535)
+                                return tl::unexpected(Error::InvalidPortNumber);
+                        }
+                        url.port = static_cast<int>(port) == url.info.default_port
+                                       ? -1
+                                       : static_cast<std::int32_t>(port);
+                        buffer.clear();
+                    }
+                    state = State::PathStart;
+                    --p;
+                } else {
+                    return tl::unexpected(Error::InvalidPortNumber);
+                }
+                break;
+
+            case State::File:
+                url.set_scheme("file");
+                url.host.clear();
+                url.has_host = true;
+                if (c == '/' || c == '\\') {
+                    state = State::FileSlash;
+                } else if (base != nullptr && base->scheme() == "file") {
+                    url.host.assign(base->host());
+                    url.path.assign(base->path());
+                    if (base->query()) {
+                        url.has_query = true;
+                        url.query.assign(*base->query());
+                    }
+                    if (c == '?') {
+                        url.has_query = true;
+                        url.query.clear();
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.has_fragment = true;
+                        state = State::Fragment;
+                    } else if (c != kEof) {
+                        url.has_query = false;
+                        url.query.clear();
+                        if (!starts_with_windows_drive_letter(rest())) {
+                            url.shorten_path();
+                        } else {
+                            url.path.clear();
+                        }
+                        state = State::Path;
+                        --p;
+                    }
+                } else {
+                    state = State::Path;
+                    --p;
+                }
+                break;
+
+            case State::FileSlash:
+                if (c == '/' || c == '\\') {
+                    state = State::FileHost;
+                } else {
+                    if (base != nullptr && base->scheme() == "file") {
+                        url.host.assign(base->host());
+                        const std::string_view base_path = base->path();
+                        const std::size_t end = base_path.find('/', 1);
+                        const std::string_view first =
+                            base_path.empty()
+                                ? std::string_view()
+                                : base_path.substr(1,
+                                                   end == std::string_view::npos ? end : end - 1);
+                        if (!starts_with_windows_drive_letter(rest()) &&
+                            is_normalized_windows_drive_letter(first)) {
+                            url.path += '/';
+                            url.path += first;
+                        }
+                    }
+                    state = State::Path;
+                    --p;
+                }
+                break;
+
+            case State::FileHost:
+                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    --p;
+                    if (is_windows_drive_letter(buffer)) {
+                        // The drive letter quirk: the buffer is kept and becomes the first segment.
+                        state = State::Path;
+                    } else if (buffer.empty()) {
+                        url.host.clear();
+                        url.has_host = true;
+                        state = State::PathStart;
+                    } else {
+                        url.host.clear();
+                        if (auto host = detail::parse_host(buffer, false, url.host); !host) {
+                            return tl::unexpected(host.error());
+                        }
+                        if (url.host == "localhost")
+                            url.host.clear();
+                        url.has_host = true;
+                        buffer.clear();
+                        state = State::PathStart;
+                    }
+                } else {
+                    buffer += static_cast<char>(c);
+                }
+                break;
+
+            case State::PathStart:
+                if (url.info.special) {
+                    state = State::Path;
+                    if (c != '/' && c != '\\')
+                        --p;
+                } else if (c == '?') {
+                    url.has_query = true;
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.has_fragment = true;
+                    state = State::Fragment;
+                } else if (c != kEof) {
+                    state = State::Path;
+                    if (c != '/')
+                        --p;
+                }
+                break;
+
+            case State::Path:
+                if (c == kEof || c == '/' || (url.info.special && c == '\\') || c == '?' ||
+                    c == '#') {
+                    const bool slash = c == '/' || (url.info.special && c == '\\');
+                    if (is_double_dot(buffer)) {
+                        url.shorten_path();
+                        if (!slash)
+                            url.path += '/';
+                    } else if (is_single_dot(buffer)) {
+                        if (!slash)
+                            url.path += '/';
+                    } else {
+                        if (url.scheme == "file" && url.path.empty() &&
+                            is_windows_drive_letter(buffer)) {
+                            buffer[1] = ':';
+                        }
+                        url.path += '/';
+                        url.path += buffer;
+                    }
+                    buffer.clear();
+                    if (c == '?') {
+                        url.has_query = true;
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.has_fragment = true;
+                        state = State::Fragment;
+                    }
+                } else {
+                    const char ch = static_cast<char>(c);
+                    if (in_set(static_cast<unsigned char>(ch), detail::kPathSet)) {
+                        detail::append_percent_encoded_byte(buffer, static_cast<unsigned char>(ch));
+                    } else {
+                        buffer += ch;
+                    }
+                }
+                break;
+
+            case State::OpaquePath:
+                if (c == '?') {
+                    url.has_query = true;
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.has_fragment = true;
+                    state = State::Fragment;
+                } else if (c == ' ') {
+                    // A space just before the query or fragment is encoded, so that it survives
+                    // serialisation.
+                    if (remaining_starts_with('?') || remaining_starts_with('#')) {
+                        url.path += "%20";
+                    } else {
+                        url.path += ' ';
+                    }
+                } else if (c != kEof) {
+                    const auto ch = static_cast<unsigned char>(c);
+                    if (in_set(ch, detail::kC0ControlSet)) {
+                        detail::append_percent_encoded_byte(url.path, ch);
+                    } else {
+                        url.path += static_cast<char>(ch);
+                    }
+                }
+                break;
+
+            case State::Query:
+                if (c == '#') {
+                    url.has_fragment = true;
+                    state = State::Fragment;
+                } else if (c != kEof) {
+                    const auto ch = static_cast<unsigned char>(c);
+                    if (in_set(ch,
+                               url.info.special ? detail::kSpecialQuerySet : detail::kQuerySet)) {
+                        detail::append_percent_encoded_byte(url.query, ch);
+                    } else {
+                        url.query += static_cast<char>(ch);
+                    }
+                }
+                break;
+
+            case State::Fragment:
+                if (c != kEof) {
+                    const auto ch = static_cast<unsigned char>(c);
+                    if (in_set(ch, detail::kFragmentSet)) {
+                        detail::append_percent_encoded_byte(url.fragment, ch);
+                    } else {
+                        url.fragment += static_cast<char>(ch);
+                    }
+                }
+                break;
+        }
+        if (p >= n)
+            break;
+        ++p;
+    }
+    return serialise(url);
+}
+
+Url Parser::serialise(const Record& r) {
+    Url u;
+    std::string& out = u.href_;
+    out.reserve(r.scheme.size() + r.username.size() + r.password.size() + r.host.size() +
+                r.path.size() + r.query.size() + r.fragment.size() + 16);
+    out += r.scheme;
+    u.scheme_end_ = static_cast<std::uint32_t>(out.size());
+    out += ':';
+    if (r.has_host) {
+        out += "//";
+        u.username_begin_ = u.username_end_ = static_cast<std::uint32_t>(out.size());
+        u.password_begin_ = u.password_end_ = u.username_end_;
+        if (!r.username.empty() || !r.password.empty()) {
+            out += r.username;
+            u.username_end_ = static_cast<std::uint32_t>(out.size());
+            if (!r.password.empty()) {
+                out += ':';
+                u.password_begin_ = static_cast<std::uint32_t>(out.size());
+                out += r.password;
+            } else {
+                u.password_begin_ = u.username_end_;
+            }
+            u.password_end_ = static_cast<std::uint32_t>(out.size());
+            out += '@';
+        }
+        u.host_begin_ = static_cast<std::uint32_t>(out.size());
+        out += r.host;
+        u.host_end_ = static_cast<std::uint32_t>(out.size());
+        if (r.port >= 0) {
+            out += ':';
+            out += std::to_string(r.port);
+        }
+    } else {
+        u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+            u.host_end_ = static_cast<std::uint32_t>(out.size());
+        // A path starting with an empty segment would read back as an authority.
+        if (!r.opaque_path && r.path.size() > 1 && r.path[0] == '/' && r.path[1] == '/') {
+            out += "/.";
+        }
+    }
+    u.path_begin_ = static_cast<std::uint32_t>(out.size());
+    out += r.path;
+    u.path_end_ = static_cast<std::uint32_t>(out.size());
+    if (r.has_query) {
+        u.query_begin_ = static_cast<std::uint32_t>(out.size());
+        out += '?';
+        out += r.query;
+    }
+    if (r.has_fragment) {
+        u.fragment_begin_ = static_cast<std::uint32_t>(out.size());
+        out += '#';
+        out += r.fragment;
+    }
+    u.port_ = r.port;
+    u.has_host_ = r.has_host;
+    u.opaque_path_ = r.opaque_path;
+    u.special_ = r.info.special;
+    return u;
+}
+
+tl::expected<Url, Error> parse(std::string_view input, const Url* base) {
+    return Parser::parse(input, base);
+}
+
+}  // namespace vantrel::url
