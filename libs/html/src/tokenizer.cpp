@@ -547,7 +547,7 @@ void Tokenizer::character_reference(bool in_attribute) {
     const char* amp = p_ - 1;
     auto flush_raw = [&](const char* e) {
         if (in_attribute) {
-            attribute().value.append(amp, e);
+            attribute().value.append(amp, static_cast<std::size_t>(e - amp));
         } else {
             text(amp, e);
         }
