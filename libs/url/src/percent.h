@@ -44,7 +44,7 @@ inline constexpr std::array<std::uint8_t, 256> kEncodeSets = [] {
     return t;
 }();
 
-inline bool in_set(unsigned char c, std::uint8_t set) {
+constexpr bool in_set(unsigned char c, std::uint8_t set) {
     return (kEncodeSets[c] & set) != 0;
 }
 

@@ -7,8 +7,10 @@
 // record into the one string of a `Url` and notes where each component sits.
 #include "vantrel/url/url.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -156,6 +158,49 @@ bool is_double_dot(std::string_view s) {
     }
 }
 
+// Tells whether the input holds an ASCII tab or newline, and whether it holds a non-ASCII byte.
+// Eight bytes at a time: a word with no byte below 0x20 and none above 0x7F needs no closer look.
+void scan_input(std::string_view input, bool& has_tab_or_newline, bool& has_non_ascii) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, input.data() + i, 8);
+        high |= word;
+        // Non-zero when some byte of the word is below 0x20 (exact for bytes below 0x80).
+        if (((word - kOnes * 0x20) & ~word & kHighs) != 0) {
+            for (std::size_t j = i; j < i + 8; ++j) {
+                const char ch = input[j];
+                has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
+            }
+        }
+    }
+    for (; i < input.size(); ++i) {
+        const char ch = input[i];
+        has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
+        high |= static_cast<unsigned char>(ch);
+    }
+    has_non_ascii = (high & kHighs) != 0;
+}
+
+// Appends the run of bytes from `p` on that are not in the set, or the byte at `p` encoded when
+// it is; gives the position of the last byte consumed.
+std::ptrdiff_t append_run(std::string_view input, std::ptrdiff_t p, std::uint8_t set,
+                          std::string& out) {
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    std::ptrdiff_t q = p;
+    while (q < n && !in_set(static_cast<unsigned char>(input[q]), set))
+        ++q;
+    if (q == p) {
+        detail::append_percent_encoded_byte(out, static_cast<unsigned char>(input[p]));
+        return p;
+    }
+    out.append(input.data() + p, static_cast<std::size_t>(q - p));
+    return q - 1;
+}
+
 enum class State : std::uint8_t {
     SchemeStart,
     Scheme,
@@ -251,10 +296,141 @@ public:
     static tl::expected<Url, Error> parse(std::string_view input, const Url* base);
 
 private:
+    static bool parse_normalised(std::string_view input, Url& url);
     static Url serialise(const Record& r);
 };
 
+// Byte classes of the fast path: bytes of a lower-case domain label, and bytes that stand for
+// themselves inside a path segment.
+enum : std::uint8_t { kFastLabel = 1, kFastPath = 2 };
+
+constexpr std::array<std::uint8_t, 256> kFastClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 'a'; b <= 'z'; ++b)
+        t[b] |= kFastLabel;
+    for (int b = '0'; b <= '9'; ++b)
+        t[b] |= kFastLabel;
+    t['-'] |= kFastLabel;
+    t['_'] |= kFastLabel;
+    for (int b = 0; b < 256; ++b) {
+        if (!in_set(static_cast<unsigned char>(b), detail::kPathSet) && b != '/' && b != '\\') {
+            t[b] |= kFastPath;
+        }
+    }
+    return t;
+}();
+
+// The fast path: an absolute URL that is already its own serialisation, with a special scheme
+// other than file, a lower-case ASCII domain that cannot be an IPv4 address, an optional
+// non-default port, no credentials, a path without dot segments, and a query and fragment that
+// need no encoding. Such input parses to itself, so it is copied and only its offsets are noted.
+// Gives false for anything else, which the state machine then parses.
+bool Parser::parse_normalised(std::string_view in, Url& url) {
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n && in[i] >= 'a' && in[i] <= 'z')
+        ++i;
+    if (i == 0 || i + 3 > n || in[i] != ':' || in[i + 1] != '/' || in[i + 2] != '/')
+        return false;
+    const SchemeInfo info = classify(in.substr(0, i));
+    if (!info.special || info.default_port < 0)
+        return false;
+    const std::size_t scheme_end = i;
+
+    i += 3;
+    const std::size_t host_begin = i;
+    std::size_t last_label = i;
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (!(kFastClass[b] & kFastLabel)) {
+            if (b != '.')
+                break;
+            last_label = i + 1;
+        }
+    }
+    const std::size_t host_end = i;
+    // A last label that starts with a digit may make the host an IPv4 address.
+    if (host_end == host_begin || in[host_end - 1] == '.' || is_ascii_digit(in[last_label])) {
+        return false;
+    }
+
+    std::int32_t port = -1;
+    if (i < n && in[i] == ':') {
+        const std::size_t digits = ++i;
+        std::int32_t value = 0;
+        while (i < n && is_ascii_digit(in[i]) && i - digits < 5)
+            value = value * 10 + (in[i++] - '0');
+        if (i == digits || in[digits] == '0' || value > 65535 || value == info.default_port) {
+            return false;
+        }
+        port = value;
+    }
+
+    if (i >= n || in[i] != '/')
+        return false;
+    const std::size_t path_begin = i;
+    std::size_t segment = ++i;
+    auto is_dot_segment = [&](std::size_t end) {
+        const std::string_view s = in.substr(segment, end - segment);
+        return !s.empty() && (s[0] == '.' || s[0] == '%') && (is_single_dot(s) || is_double_dot(s));
+    };
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (kFastClass[b] & kFastPath)
+            continue;
+        if (b == '/') {
+            if (is_dot_segment(i))
+                return false;
+            segment = i + 1;
+        } else if (b == '?' || b == '#') {
+            break;
+        } else if (b == '\\' || in_set(b, detail::kPathSet)) {
+            return false;
+        }
+    }
+    if (is_dot_segment(i))
+        return false;
+    const std::size_t path_end = i;
+
+    std::uint32_t query_begin = Url::kNone;
+    if (i < n && in[i] == '?') {
+        query_begin = static_cast<std::uint32_t>(i);
+        for (++i; i < n && in[i] != '#'; ++i) {
+            if (in_set(static_cast<unsigned char>(in[i]), detail::kSpecialQuerySet))
+                return false;
+        }
+    }
+    std::uint32_t fragment_begin = Url::kNone;
+    if (i < n && in[i] == '#') {
+        fragment_begin = static_cast<std::uint32_t>(i);
+        for (++i; i < n; ++i) {
+            if (in_set(static_cast<unsigned char>(in[i]), detail::kFragmentSet))
+                return false;
+        }
+    }
+
+    url.href_.assign(in);
+    url.scheme_end_ = static_cast<std::uint32_t>(scheme_end);
+    url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
+        url.host_begin_ = static_cast<std::uint32_t>(host_begin);
+    url.host_end_ = static_cast<std::uint32_t>(host_end);
+    url.path_begin_ = static_cast<std::uint32_t>(path_begin);
+    url.path_end_ = static_cast<std::uint32_t>(path_end);
+    url.query_begin_ = query_begin;
+    url.fragment_begin_ = fragment_begin;
+    url.port_ = port;
+    url.has_host_ = true;
+    url.opaque_path_ = false;
+    url.special_ = true;
+    return true;
+}
+
 tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) {
+    if (input.size() < Url::kNone) {
+        Url fast;
+        if (parse_normalised(input, fast))
+            return fast;
+    }
     // Remove leading and trailing C0 controls and spaces, then every ASCII tab and newline; read
     // ill-formed UTF-8 as U+FFFD. Copies are made only when something changes.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
@@ -266,10 +442,7 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
     thread_local std::string cleaned;
     bool has_tab_or_newline = false;
     bool has_non_ascii = false;
-    for (char ch : input) {
-        has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
-        has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
-    }
+    scan_input(input, has_tab_or_newline, has_non_ascii);
     if (has_tab_or_newline) {
         std::string stripped;
         stripped.reserve(input.size());
@@ -446,6 +619,20 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
                 break;
 
             case State::Authority:
+                if (!at_sign_seen && buffer.empty()) {
+                    // Without an '@' before the end of the authority, all of it is host and
+                    // port: go there at once instead of buffering it and reading it again.
+                    std::ptrdiff_t q = p;
+                    while (q < n && input[q] != '@' && input[q] != '/' && input[q] != '?' &&
+                           input[q] != '#' && !(url.info.special && input[q] == '\\')) {
+                        ++q;
+                    }
+                    if (q == n || input[q] != '@') {
+                        state = State::Host;
+                        --p;
+                        break;
+                    }
+                }
                 if (c == '@') {
                     if (at_sign_seen)
                         buffer.insert(0, "%40");
@@ -504,7 +691,14 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
                         inside_brackets = true;
                     if (c == ']')
                         inside_brackets = false;
-                    buffer += static_cast<char>(c);
+                    std::ptrdiff_t q = p + 1;
+                    while (q < n && input[q] != ':' && input[q] != '/' && input[q] != '?' &&
+                           input[q] != '#' && input[q] != '[' && input[q] != ']' &&
+                           !(url.info.special && input[q] == '\\')) {
+                        ++q;
+                    }
+                    buffer.append(input.data() + p, static_cast<std::size_t>(q - p));
+                    p = q - 1;
                 }
                 break;
 
@@ -665,11 +859,21 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
                         state = State::Fragment;
                     }
                 } else {
-                    const char ch = static_cast<char>(c);
-                    if (in_set(static_cast<unsigned char>(ch), detail::kPathSet)) {
-                        detail::append_percent_encoded_byte(buffer, static_cast<unsigned char>(ch));
+                    // Copy the run of bytes that neither end the segment nor need encoding.
+                    std::ptrdiff_t q = p;
+                    while (q < n) {
+                        const auto b = static_cast<unsigned char>(input[q]);
+                        if (b == '/' || (b == '\\' && url.info.special) ||
+                            in_set(b, detail::kPathSet)) {
+                            break;  // '?' and '#' are in the path set
+                        }
+                        ++q;
+                    }
+                    if (q > p) {
+                        buffer.append(input.data() + p, static_cast<std::size_t>(q - p));
+                        p = q - 1;
                     } else {
-                        buffer += ch;
+                        detail::append_percent_encoded_byte(buffer, static_cast<unsigned char>(c));
                     }
                 }
                 break;
@@ -690,11 +894,20 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
                         url.path += ' ';
                     }
                 } else if (c != kEof) {
-                    const auto ch = static_cast<unsigned char>(c);
-                    if (in_set(ch, detail::kC0ControlSet)) {
-                        detail::append_percent_encoded_byte(url.path, ch);
+                    std::ptrdiff_t q = p;
+                    while (q < n) {
+                        const auto b = static_cast<unsigned char>(input[q]);
+                        if (b == '?' || b == '#' || b == ' ' || in_set(b, detail::kC0ControlSet)) {
+                            break;
+                        }
+                        ++q;
+                    }
+                    if (q > p) {
+                        url.path.append(input.data() + p, static_cast<std::size_t>(q - p));
+                        p = q - 1;
                     } else {
-                        url.path += static_cast<char>(ch);
+                        detail::append_percent_encoded_byte(url.path,
+                                                            static_cast<unsigned char>(c));
                     }
                 }
                 break;
@@ -704,25 +917,16 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
                     url.has_fragment = true;
                     state = State::Fragment;
                 } else if (c != kEof) {
-                    const auto ch = static_cast<unsigned char>(c);
-                    if (in_set(ch,
-                               url.info.special ? detail::kSpecialQuerySet : detail::kQuerySet)) {
-                        detail::append_percent_encoded_byte(url.query, ch);
-                    } else {
-                        url.query += static_cast<char>(ch);
-                    }
+                    // '#' is in both query sets, so a run stops there.
+                    const std::uint8_t set =
+                        url.info.special ? detail::kSpecialQuerySet : detail::kQuerySet;
+                    p = append_run(input, p, set, url.query);
                 }
                 break;
 
             case State::Fragment:
-                if (c != kEof) {
-                    const auto ch = static_cast<unsigned char>(c);
-                    if (in_set(ch, detail::kFragmentSet)) {
-                        detail::append_percent_encoded_byte(url.fragment, ch);
-                    } else {
-                        url.fragment += static_cast<char>(ch);
-                    }
-                }
+                if (c != kEof)
+                    p = append_run(input, p, detail::kFragmentSet, url.fragment);
                 break;
         }
         if (p >= n)
