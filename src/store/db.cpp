@@ -248,8 +248,11 @@ std::int64_t now_seconds() {
 // ---- Opening and migrating
 
 Result<Db> Db::open(const std::string& path) {
+    // A "file:" URI is no path: its folder part would name a folder "file:" in the working
+    // folder. SQLite resolves the URI itself.
+    const bool uri = path.starts_with("file:");
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
+    if (!uri && !parent.empty()) {
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error)

@@ -1,0 +1,303 @@
+// Subscriptions, folders, the sidebar layout, icons and settings.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store_testing.h"
+
+namespace vantrel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using FeedsTest = StoreTest;
+
+TEST_F(FeedsTest, DisplayTitlePrefersCustomTitleThenTitleThenUrl) {
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    const auto c = add_feed("https://c.example/");
+    raw().exec(
+        "UPDATE feeds SET custom_title = '', title = NULL WHERE id = " + std::to_string(a) +
+        "; UPDATE feeds SET custom_title = 'Mine', title = 'Theirs' WHERE id = " +
+        std::to_string(b) +
+        "; UPDATE feeds SET custom_title = NULL, title = 'Theirs' WHERE id = " + std::to_string(c));
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(feeds) << feeds.error().message;
+    ASSERT_EQ(feeds->size(), 3u);
+    EXPECT_EQ((*feeds)[0].title, "https://a.example/");
+    EXPECT_EQ((*feeds)[1].title, "Mine");
+    EXPECT_EQ((*feeds)[2].title, "Theirs");
+}
+
+TEST_F(FeedsTest, FeedsCarryEveryFieldInSidebarOrder) {
+    const auto folder = db_.add_folder("Tech");
+    ASSERT_TRUE(folder);
+    auto added = db_.add_feed("https://x.example/feed", "X", "https://x.example/", *folder);
+    ASSERT_TRUE(added);
+    const auto top = add_feed("https://y.example/");
+    ASSERT_TRUE(db_.upsert_items(added->id, std::vector{new_item("1", "a"), new_item("2", "b")}));
+    ASSERT_TRUE(db_.record_error(top, "timed out"));
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G'};
+    ASSERT_TRUE(db_.set_icon(added->id, png));
+    ASSERT_TRUE(db_.set_feed_kind(added->id, FeedKind::Page));
+    raw().exec("UPDATE feeds SET icon_checked = 1234");
+
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(feeds) << feeds.error().message;
+    // The folder took top-level position 0, so the top-level subscription has 1; the filed one
+    // has 0 inside its folder and comes first by id.
+    EXPECT_THAT(*feeds,
+                ElementsAre(Feed{added->id, "https://x.example/feed", "X", "https://x.example/",
+                                 std::nullopt, 2, *folder, 0, true, 1234, FeedKind::Page},
+                            Feed{top, "https://y.example/", "https://y.example/", std::nullopt,
+                                 "timed out", 0, std::nullopt, 1, false, 1234, FeedKind::Feed}));
+}
+
+TEST_F(FeedsTest, KindReadsAsPageOnlyForTheExactText) {
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    raw().exec("UPDATE feeds SET kind = 'Page' WHERE id = " + std::to_string(a) +
+               "; UPDATE feeds SET kind = 'page' WHERE id = " + std::to_string(b));
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(feeds);
+    EXPECT_EQ((*feeds)[0].kind, FeedKind::Feed);
+    EXPECT_EQ((*feeds)[1].kind, FeedKind::Page);
+}
+
+TEST_F(FeedsTest, ValueOfTheWrongTypeFailsTheWholeList) {
+    add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    raw().exec("UPDATE feeds SET site_url = x'41' WHERE id = " + std::to_string(b));
+    auto feeds = db_.feeds();
+    ASSERT_FALSE(feeds);
+    EXPECT_THAT(feeds.error().message, HasSubstr("BLOB"));
+    EXPECT_THAT(feeds.error().message, HasSubstr("site_url"));
+}
+
+TEST_F(FeedsTest, AddingAKnownUrlReturnsItsIdAndChangesNothing) {
+    const auto folder = db_.add_folder("F");
+    ASSERT_TRUE(folder);
+    auto first = db_.add_feed("https://a.example/", "Title", std::nullopt, std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->added);
+    auto again = db_.add_feed("https://a.example/", "Other", "https://site/", *folder);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, (Db::AddedFeed{first->id, false}));
+    EXPECT_THAT(raw().rows("SELECT title, site_url, folder_id, position, kind FROM feeds"),
+                ElementsAre("Title|NULL|NULL|1|feed"));
+    // Byte-wise: another spelling is another subscription.
+    auto other = db_.add_feed("https://A.example/", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->added);
+}
+
+TEST_F(FeedsTest, NewEntriesGoToTheEndOfTheirLevel) {
+    raw().exec(
+        "INSERT INTO folders (id, name, position) VALUES (1, 'A', 0), (2, 'B', 2);"
+        "INSERT INTO feeds (id, url, added_at, position) VALUES (1, 'u1', 0, 1);");
+    auto folder = db_.add_folder("C");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(raw().integer("SELECT position FROM folders WHERE id = " + std::to_string(*folder)),
+              3);
+    const auto feed = add_feed("u2");
+    EXPECT_EQ(raw().integer("SELECT position FROM feeds WHERE id = " + std::to_string(feed)), 4);
+    const auto filed = add_feed("u3", 2);
+    EXPECT_EQ(raw().value("SELECT folder_id || ',' || position FROM feeds WHERE id = " +
+                          std::to_string(filed)),
+              "2,0");
+    const auto filed_next = add_feed("u4", 2);
+    EXPECT_EQ(raw().integer("SELECT position FROM feeds WHERE id = " + std::to_string(filed_next)),
+              1);
+    auto empty = Db::open_in_memory();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->next_position(std::nullopt).value(), 0);
+}
+
+TEST_F(FeedsTest, RenamingTrimsAndBlankNamesFallBack) {
+    auto added = db_.add_feed("https://a.example/", "Own", std::nullopt, std::nullopt);
+    ASSERT_TRUE(added);
+    auto folder = db_.add_folder(" \u00A0News\u3000");
+    ASSERT_TRUE(folder);
+
+    ASSERT_TRUE(db_.rename_feed(added->id, "\tMine "));
+    EXPECT_EQ(raw().value("SELECT custom_title FROM feeds"), "Mine");
+    ASSERT_TRUE(db_.rename_feed(added->id, " \u2003 "));
+    EXPECT_EQ(raw().value("SELECT custom_title FROM feeds"), "NULL");
+    EXPECT_EQ(db_.feeds()->front().title, "Own");
+
+    EXPECT_EQ(db_.folders()->front().name, "News");
+    ASSERT_TRUE(db_.rename_folder(*folder, "   "));
+    EXPECT_EQ(db_.folders()->front().name, "News");
+    ASSERT_TRUE(db_.rename_folder(*folder, " World "));
+    EXPECT_EQ(db_.folders()->front().name, "World");
+}
+
+TEST_F(FeedsTest, EmptyFolderNameIsStoredAsEmpty) {
+    auto folder = db_.add_folder("  ");
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(raw().value("SELECT quote(name) FROM folders"), "''");
+}
+
+TEST_F(FeedsTest, FolderByNameIgnoresAsciiCaseAndPaddingAndPrefersSidebarOrder) {
+    raw().exec(
+        "INSERT INTO folders (id, name, position) VALUES (1, 'TECH', 5), (2, 'Tech', 3),"
+        " (3, 'Other', 0), (4, 'ÉCOLE', 1)");
+    EXPECT_EQ(db_.folder_id_by_name("  tech\n").value(), std::optional<std::int64_t>(2));
+    EXPECT_EQ(db_.folder_id_by_name("tec").value(), std::optional<std::int64_t>());
+    // Only ASCII letters fold.
+    EXPECT_EQ(db_.folder_id_by_name("école").value(), std::optional<std::int64_t>());
+    EXPECT_EQ(db_.folder_id_by_name("ÉCOLE").value(), std::optional<std::int64_t>(4));
+}
+
+TEST_F(FeedsTest, FeedByUrlIsExact) {
+    const auto id = add_feed("https://a.example/feed");
+    EXPECT_EQ(db_.feed_id_by_url("https://a.example/feed").value(),
+              std::optional<std::int64_t>(id));
+    EXPECT_EQ(db_.feed_id_by_url(" https://a.example/feed").value(), std::optional<std::int64_t>());
+}
+
+TEST_F(FeedsTest, FetchOutcomesAreRecorded) {
+    auto added = db_.add_feed("https://a.example/", "Old", "https://site/", std::nullopt);
+    ASSERT_TRUE(added);
+    const auto row = [&] {
+        return raw().value(
+            "SELECT quote(title) || ' ' || quote(site_url) || ' ' || quote(error) ||"
+            " ' ' || (last_fetched >= strftime('%s', 'now') - 5) FROM feeds");
+    };
+    ASSERT_TRUE(db_.record_error(added->id, "404"));
+    EXPECT_EQ(row(), "'Old' 'https://site/' '404' 1");
+    ASSERT_TRUE(db_.record_success(added->id, std::nullopt, std::nullopt));
+    EXPECT_EQ(row(), "'Old' 'https://site/' NULL 1");
+    ASSERT_TRUE(db_.record_success(added->id, "", "https://new/"));
+    EXPECT_EQ(row(), "'' 'https://new/' NULL 1");
+    EXPECT_EQ(db_.feeds()->front().title, "https://a.example/");
+}
+
+TEST_F(FeedsTest, ChangingTheUrlClearsTheErrorAndRefusesATakenUrl) {
+    const auto a = add_feed("https://a.example/");
+    add_feed("https://b.example/");
+    ASSERT_TRUE(db_.record_error(a, "gone"));
+    ASSERT_TRUE(db_.set_feed_url(a, "https://c.example/"));
+    EXPECT_EQ(
+        raw().value("SELECT url || ' ' || quote(error) FROM feeds WHERE id = " + std::to_string(a)),
+        "https://c.example/ NULL");
+    auto taken = db_.set_feed_url(a, "https://b.example/");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().message, "UNIQUE constraint failed: feeds.url");
+}
+
+TEST_F(FeedsTest, IconsKeepTheLastGoodOneAndAnEmptyOneCounts) {
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    const auto c = add_feed("https://c.example/");
+    const std::vector<std::uint8_t> png = {1, 2, 3};
+    ASSERT_TRUE(db_.set_icon(a, png));
+    raw().exec("UPDATE feeds SET icon_checked = 7");
+    ASSERT_TRUE(db_.set_icon(a, std::nullopt));
+    EXPECT_EQ(raw().value("SELECT hex(icon) || ' ' || (icon_checked > 7) FROM feeds WHERE id = " +
+                          std::to_string(a)),
+              "010203 1");
+    ASSERT_TRUE(db_.set_icon(b, std::span<const std::uint8_t>()));
+    EXPECT_EQ(raw().value("SELECT typeof(icon) FROM feeds WHERE id = " + std::to_string(b)),
+              "blob");
+
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(feeds);
+    EXPECT_TRUE((*feeds)[1].has_icon);
+    EXPECT_FALSE((*feeds)[2].has_icon);
+
+    const std::vector<std::int64_t> ids = {c, b, 99, a};
+    auto icons = db_.icons(ids);
+    ASSERT_TRUE(icons) << icons.error().message;
+    EXPECT_THAT(*icons, ElementsAre(Db::Icon{b, {}}, Db::Icon{a, png}));
+    const std::vector<std::int64_t> none = {c, 99};
+    EXPECT_EQ(db_.icons(none).value(), std::vector<Db::Icon>());
+}
+
+TEST_F(FeedsTest, DeletingASubscriptionTakesItsItems) {
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    ASSERT_TRUE(db_.upsert_items(a, std::vector{new_item("1", "x")}));
+    ASSERT_TRUE(db_.upsert_items(b, std::vector{new_item("1", "y")}));
+    ASSERT_TRUE(db_.delete_feed(a));
+    EXPECT_THAT(raw().rows("SELECT feed_id, title FROM items"),
+                ElementsAre(std::to_string(b) + "|y"));
+}
+
+TEST_F(FeedsTest, DeletingAFolderUnfilesItsSubscriptionsKeepingPositions) {
+    auto folder = db_.add_folder("F");
+    ASSERT_TRUE(folder);
+    add_feed("u1", *folder);
+    add_feed("u2", *folder);
+    ASSERT_TRUE(db_.delete_folder(*folder));
+    EXPECT_THAT(raw().rows("SELECT url, folder_id, position FROM feeds ORDER BY id"),
+                ElementsAre("u1|NULL|0", "u2|NULL|1"));
+    EXPECT_EQ(db_.folders()->size(), 0u);
+}
+
+TEST_F(FeedsTest, FolderExpansionIsStored) {
+    auto folder = db_.add_folder("F");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(db_.folders()->front().expanded);
+    ASSERT_TRUE(db_.set_folder_expanded(*folder, false));
+    EXPECT_FALSE(db_.folders()->front().expanded);
+    raw().exec("UPDATE folders SET expanded = 2");
+    EXPECT_TRUE(db_.folders()->front().expanded);
+}
+
+TEST_F(FeedsTest, LayoutStoresPositionsFromTheTreeOrder) {
+    raw().exec(
+        "INSERT INTO folders (id, name, position) VALUES (3, 'F', 9);"
+        "INSERT INTO feeds (id, url, added_at, folder_id, position) VALUES"
+        " (2, 'u2', 0, 3, 5), (5, 'u5', 0, NULL, 8), (7, 'u7', 0, 3, 1), (9, 'u9', 0, NULL, 0);");
+    const std::vector<tree::Entry> layout = {tree::Entry::feed(7), tree::Entry::folder(3, {5, 9}),
+                                             tree::Entry::feed(2)};
+    ASSERT_TRUE(db_.save_layout(layout));
+    Raw check = raw();
+    EXPECT_THAT(check.rows("SELECT id, folder_id, position FROM feeds ORDER BY id"),
+                ElementsAre("2|NULL|2", "5|3|0", "7|NULL|0", "9|3|1"));
+    EXPECT_EQ(check.integer("SELECT position FROM folders"), 1);
+
+    auto folders = db_.folders();
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(folders && feeds);
+    EXPECT_EQ(tree::build(*folders, *feeds), layout);
+}
+
+TEST_F(FeedsTest, LayoutThatFailsHalfwayLeavesNothing) {
+    raw().exec(
+        "INSERT INTO folders (id, name, position) VALUES (3, 'F', 4);"
+        "INSERT INTO feeds (id, url, added_at, folder_id, position) VALUES"
+        " (1, 'u1', 0, NULL, 6), (2, 'u2', 0, NULL, 7);");
+    // Folder 8 does not exist: filing subscription 2 in it breaks the foreign key, after
+    // subscription 1 and folder 3 were already renumbered.
+    const std::vector<tree::Entry> layout = {tree::Entry::feed(1), tree::Entry::folder(3),
+                                             tree::Entry::folder(8, {2})};
+    auto saved = db_.save_layout(layout);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "FOREIGN KEY constraint failed");
+    Raw check = raw();
+    EXPECT_THAT(check.rows("SELECT id, folder_id, position FROM feeds ORDER BY id"),
+                ElementsAre("1|NULL|6", "2|NULL|7"));
+    EXPECT_EQ(check.integer("SELECT position FROM folders"), 4);
+    // The connection is usable afterwards: no transaction was left open.
+    EXPECT_TRUE(db_.set_setting("k", "v"));
+    EXPECT_EQ(raw().value("SELECT value FROM settings"), "v");
+}
+
+TEST_F(FeedsTest, SettingsAreReadAndReplaced) {
+    EXPECT_EQ(db_.setting("view").value(), std::optional<std::string>());
+    ASSERT_TRUE(db_.set_setting("view", "list"));
+    ASSERT_TRUE(db_.set_setting("view", "magazine"));
+    EXPECT_EQ(db_.setting("view").value(), std::optional<std::string>("magazine"));
+    // An empty value is a value, not NULL (the column is NOT NULL).
+    ASSERT_TRUE(db_.set_setting("font", ""));
+    EXPECT_EQ(db_.setting("font").value(), std::optional<std::string>(""));
+}
+
+}  // namespace
+}  // namespace vantrel::testing

@@ -1,0 +1,298 @@
+// Opening a database: connection settings, the schema a new file gets, migrating older files,
+// and the failures that must reach the caller.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store_testing.h"
+
+namespace vantrel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// name|declared type|not null|default|primary key, in stored order.
+const std::vector<std::string> kFeedsColumns = {
+    "id|INTEGER|0|NULL|1",           "url|TEXT|1|NULL|0",      "title|TEXT|0|NULL|0",
+    "custom_title|TEXT|0|NULL|0",    "site_url|TEXT|0|NULL|0", "added_at|INTEGER|1|NULL|0",
+    "last_fetched|INTEGER|0|NULL|0", "error|TEXT|0|NULL|0",    "folder_id|INTEGER|0|NULL|0",
+    "position|INTEGER|1|0|0",        "icon|BLOB|0|NULL|0",     "icon_checked|INTEGER|0|NULL|0",
+    "kind|TEXT|1|'feed'|0",
+};
+const std::vector<std::string> kItemsColumns = {
+    "id|INTEGER|0|NULL|1",        "feed_id|INTEGER|1|NULL|0",
+    "guid|TEXT|1|NULL|0",         "title|TEXT|1|NULL|0",
+    "link|TEXT|0|NULL|0",         "author|TEXT|0|NULL|0",
+    "published|INTEGER|0|NULL|0", "content|TEXT|0|NULL|0",
+    "snippet|TEXT|1|''|0",        "fetched_at|INTEGER|1|NULL|0",
+    "read|INTEGER|1|0|0",         "image|TEXT|0|NULL|0",
+    "body|TEXT|1|''|0",           "audio|TEXT|0|NULL|0",
+};
+const std::vector<std::string> kFoldersColumns = {
+    "id|INTEGER|0|NULL|1",
+    "name|TEXT|1|NULL|0",
+    "position|INTEGER|1|NULL|0",
+    "expanded|INTEGER|1|1|0",
+};
+const std::vector<std::string> kSettingsColumns = {
+    "key|TEXT|0|NULL|1",
+    "value|TEXT|1|NULL|0",
+};
+
+std::vector<std::string> columns(Raw& raw, const std::string& table) {
+    return raw.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" +
+                    table + "') ORDER BY cid");
+}
+
+// Checks every table, index and constraint of a version-8 file.
+void expect_current_schema(Raw& raw) {
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 8);
+    EXPECT_THAT(columns(raw, "feeds"), ElementsAreArray(kFeedsColumns));
+    EXPECT_THAT(columns(raw, "items"), ElementsAreArray(kItemsColumns));
+    EXPECT_THAT(columns(raw, "folders"), ElementsAreArray(kFoldersColumns));
+    EXPECT_THAT(columns(raw, "settings"), ElementsAreArray(kSettingsColumns));
+    EXPECT_THAT(raw.rows("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"
+                         " ORDER BY name"),
+                ElementsAre("table|feeds", "table|folders", "table|items", "index|items_feed_date",
+                            "table|settings"));
+    EXPECT_THAT(raw.rows("SELECT name, desc FROM pragma_index_xinfo('items_feed_date') WHERE key"),
+                ElementsAre("feed_id|0", "published|1"));
+    EXPECT_THAT(raw.rows("SELECT ii.name FROM pragma_index_list('items') il,"
+                         " pragma_index_info(il.name) ii WHERE il.origin = 'u' ORDER BY ii.seqno"),
+                ElementsAre("feed_id", "guid"));
+    EXPECT_THAT(raw.rows("SELECT ii.name FROM pragma_index_list('feeds') il,"
+                         " pragma_index_info(il.name) ii WHERE il.origin = 'u'"),
+                ElementsAre("url"));
+    EXPECT_THAT(raw.rows("SELECT \"table\", \"from\", \"to\", on_delete"
+                         " FROM pragma_foreign_key_list('feeds')"),
+                ElementsAre("folders|folder_id|id|SET NULL"));
+    EXPECT_THAT(raw.rows("SELECT \"table\", \"from\", \"to\", on_delete"
+                         " FROM pragma_foreign_key_list('items')"),
+                ElementsAre("feeds|feed_id|id|CASCADE"));
+}
+
+TEST(DbOpen, NewFileIsBuiltToTheCurrentSchema) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    {
+        auto db = Db::open(path);
+        ASSERT_TRUE(db) << db.error().message;
+    }
+    Raw raw(path);
+    expect_current_schema(raw);
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
+}
+
+TEST(DbOpen, CreatesMissingFoldersAboveTheFile) {
+    TempDir dir;
+    const auto path = dir.path() / "a" / "b" / "feeds.sqlite";
+    auto db = Db::open(path.string());
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+TEST(DbOpen, FolderThatCannotBeCreatedIsTheError) {
+    TempDir dir;
+    dir.write("plain-file", "x");
+    auto db = Db::open((dir.path() / "plain-file" / "feeds.sqlite").string());
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().message, std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST(DbOpen, EngineErrorIsPassedOnUnchanged) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder.sqlite");
+    auto db = Db::open((dir.path() / "folder.sqlite").string());
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().message, "unable to open database file");
+}
+
+TEST(DbOpen, FileUriOpensTheFileItNames) {
+    TempDir dir;
+    const auto file = dir.path() / "uri.sqlite";
+    const auto before = std::filesystem::current_path();
+    {
+        auto db = Db::open("file:" + file.string() + "?cache=private");
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->set_setting("k", "v"));
+    }
+    EXPECT_EQ(Raw(file.string()).value("SELECT value FROM settings"), "v");
+    EXPECT_FALSE(std::filesystem::exists(before / "file:"));
+}
+
+TEST(DbOpen, EmptyPathAndMemoryGivePrivateMigratedDatabases) {
+    for (auto open : {+[] { return Db::open(""); },
+                      +[] {
+                          return Db::open_in_memory();
+                      }}) {
+        auto db = open();
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->add_folder("News"));
+        auto folders = db->folders();
+        ASSERT_TRUE(folders);
+        EXPECT_EQ(folders->size(), 1u);
+    }
+}
+
+TEST(DbOpen, ForeignKeysAreOn) {
+    auto db = Db::open_in_memory();
+    ASSERT_TRUE(db);
+    auto added = db->add_feed("https://example.com/feed", std::nullopt, std::nullopt, 42);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message, "FOREIGN KEY constraint failed");
+}
+
+TEST(DbOpen, NegativeVersionFails) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    Raw(path).exec("PRAGMA user_version = -1");
+    auto db = Db::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_THAT(db.error().message, HasSubstr("out of range"));
+    EXPECT_EQ(Raw(path).integer("SELECT COUNT(*) FROM sqlite_schema"), 0);
+}
+
+TEST(DbOpen, NewerVersionIsUsedAsItIs) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    ASSERT_TRUE(Db::open(path));
+    Raw(path).exec(
+        "ALTER TABLE items ADD COLUMN rating INTEGER; CREATE TABLE later (x);"
+        " PRAGMA user_version = 9");
+    auto db = Db::open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    const auto feed = db->add_feed("https://example.com/", std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(db->upsert_items(feed->id, std::vector{new_item("g", "Title")}));
+    auto items = db->items(ListFilter::all());
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 9);
+}
+
+TEST(DbOpen, FailingStepKeepsThePreviousVersion) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    ASSERT_TRUE(Db::open(path));
+    // Back to version 2 with a settings table left over: step 3 runs, step 4 cannot.
+    Raw(path).exec(
+        "ALTER TABLE items DROP COLUMN audio; ALTER TABLE feeds DROP COLUMN kind;"
+        " ALTER TABLE items DROP COLUMN body; ALTER TABLE items DROP COLUMN image;"
+        " ALTER TABLE feeds DROP COLUMN icon_checked; ALTER TABLE feeds DROP COLUMN icon;"
+        " PRAGMA user_version = 2");
+    auto db = Db::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().message, "table settings already exists");
+    Raw raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(raw.value("SELECT name FROM pragma_table_info('feeds') ORDER BY cid DESC"),
+              "icon_checked");
+    EXPECT_EQ(raw.value("SELECT name FROM pragma_table_info('items') ORDER BY cid DESC"), "read");
+}
+
+TEST(DbOpen, LockHeldByAnotherConnectionGivesTheBusyErrorAfterTheTimeout) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    auto db = Db::open(path);
+    ASSERT_TRUE(db);
+    Raw other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto start = std::chrono::steady_clock::now();
+    auto written = db->set_setting("view", "list");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "database is locked");
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    other.exec("ROLLBACK");
+    EXPECT_TRUE(db->set_setting("view", "list"));
+}
+
+// ---- Migrating files written by earlier versions
+
+// The schema as each earlier version left it, built from scratch with that version's SQL.
+std::string schema_at(int version) {
+    std::string sql =
+        "CREATE TABLE feeds (id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, title TEXT,"
+        " custom_title TEXT, site_url TEXT, added_at INTEGER NOT NULL, last_fetched INTEGER,"
+        " error TEXT);"
+        "CREATE TABLE items (id INTEGER PRIMARY KEY,"
+        " feed_id INTEGER NOT NULL REFERENCES feeds(id) ON DELETE CASCADE, guid TEXT NOT NULL,"
+        " title TEXT NOT NULL, link TEXT, author TEXT, published INTEGER, content TEXT,"
+        " snippet TEXT NOT NULL DEFAULT '', fetched_at INTEGER NOT NULL,"
+        " read INTEGER NOT NULL DEFAULT 0, UNIQUE (feed_id, guid));"
+        "CREATE INDEX items_feed_date ON items (feed_id, published DESC);";
+    if (version >= 2)
+        sql +=
+            "CREATE TABLE folders (id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+            " position INTEGER NOT NULL, expanded INTEGER NOT NULL DEFAULT 1);"
+            "ALTER TABLE feeds ADD COLUMN folder_id INTEGER REFERENCES folders(id)"
+            " ON DELETE SET NULL;"
+            "ALTER TABLE feeds ADD COLUMN position INTEGER NOT NULL DEFAULT 0;";
+    if (version >= 3)
+        sql +=
+            "ALTER TABLE feeds ADD COLUMN icon BLOB;"
+            "ALTER TABLE feeds ADD COLUMN icon_checked INTEGER;";
+    if (version >= 4)
+        sql += "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+    if (version >= 5)
+        sql += "ALTER TABLE items ADD COLUMN image TEXT;";
+    if (version >= 6)
+        sql += "ALTER TABLE items ADD COLUMN body TEXT NOT NULL DEFAULT '';";
+    if (version >= 7)
+        sql += "ALTER TABLE feeds ADD COLUMN kind TEXT NOT NULL DEFAULT 'feed';";
+    return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
+}
+
+class DbMigration : public ::testing::TestWithParam<int> {};
+
+TEST_P(DbMigration, OlderFileReachesTheCurrentSchemaKeepingItsRows) {
+    const int version = GetParam();
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    {
+        Raw raw(path);
+        raw.exec(schema_at(version));
+        raw.exec(
+            "INSERT INTO feeds (id, url, title, added_at) VALUES (1, 'https://a.example/', 'A', 5);"
+            "INSERT INTO items (id, feed_id, guid, title, content, fetched_at, read)"
+            " VALUES (10, 1, 'g1', 'First', NULL, 100, 1);");
+    }
+    {
+        auto db = Db::open(path);
+        ASSERT_TRUE(db) << db.error().message;
+        auto items = db->items(ListFilter::all());
+        ASSERT_TRUE(items) << items.error().message;
+        ASSERT_EQ(items->size(), 1u);
+        EXPECT_EQ((*items)[0].title, "First");
+        EXPECT_EQ((*items)[0].feed_title, "A");
+        EXPECT_TRUE((*items)[0].read);
+    }
+    Raw raw(path);
+    expect_current_schema(raw);
+    EXPECT_EQ(raw.value("SELECT body || '|' || IFNULL(image, 'NULL') FROM items"), "|NULL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DbMigration, ::testing::Values(1, 2, 3, 4, 5, 6, 7));
+
+TEST(DbMigration, StepTwoNumbersSubscriptionsByDisplayTitleIgnoringCase) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    Raw(path).exec(schema_at(1) +
+                   "INSERT INTO feeds (id, url, title, custom_title, added_at) VALUES"
+                   " (1, 'https://1.example/', 'b', NULL, 0),"
+                   " (2, 'https://2.example/', 'z', 'A', 0),"
+                   " (3, 'c.example/', '', '', 0),"
+                   " (4, 'https://4.example/', 'B', NULL, 0);");
+    ASSERT_TRUE(Db::open(path));
+    EXPECT_THAT(Raw(path).rows("SELECT id, position, folder_id FROM feeds ORDER BY id"),
+                ElementsAre("1|1|NULL", "2|0|NULL", "3|3|NULL", "4|2|NULL"));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
