@@ -89,8 +89,13 @@ std::size_t ascii_prefix(std::string_view s) {
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
-    std::size_t pos = ascii_prefix(bytes);
+    std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Skip ASCII a word at a time between multibyte characters, not only at the start:
+        // mostly-ASCII text with a few accented letters is the common case.
+        pos += ascii_prefix(bytes.substr(pos));
+        if (pos >= bytes.size())
+            break;
         std::size_t len;
         if (decode_at(bytes, pos, len) == kIllFormed)
             return false;
