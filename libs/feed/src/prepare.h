@@ -1,0 +1,32 @@
+// Turning downloaded bytes into a document libxml2 reads without losing text: the byte
+// encoding settled, junk before the document dropped, and entity references rewritten as
+// character references (libxml2 in recovery mode drops every entity reference that follows
+// the first error, "&amp;" included, but always keeps character references).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::feed::detail {
+
+struct Prepared {
+    std::string storage;    // the rewritten document when it had to change
+    std::string_view text;  // the document: a view of `storage` or of the input
+    bool utf8 = true;       // true: read as UTF-8 whatever the document declares
+};
+
+// Settles the encoding and drops what comes before the document. The result is UTF-8 unless
+// the document declares another encoding that libxml2 knows and the bytes do not contradict
+// (then `utf8` is false and libxml2 converts).
+Prepared settle_encoding(std::string_view bytes);
+
+// Rewrites every named entity reference outside CDATA sections, comments, processing
+// instructions and the document type declaration: the five XML entities and the HTML 4 ones
+// become character references, unknown ones and a bare "&" become text ("&#38;"). Character
+// references stay. Returns false, leaving `out` alone, when nothing needs rewriting.
+bool rewrite_references(std::string_view text, std::string& out);
+
+// The encoding name in an XML declaration at the start of the text, or "".
+std::string_view declared_encoding(std::string_view text);
+
+}  // namespace vantrel::feed::detail
