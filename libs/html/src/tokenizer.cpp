@@ -319,6 +319,7 @@ public:
           state_(initial_state(options.initial)),
           last_start_tag_(options.last_start_tag) {}
 
+    // Tokenizes to the end of the input and reports that end to the sink.
     void run();
 
 private:
@@ -404,8 +405,7 @@ private:
     // Character references. p_ is just past the "&".
     void character_reference(bool in_attribute);
 
-    // Runs the tokenizer until the end of the input.
-    const char* p_;
+    const char* p_;  // the next input character; end_ is the end of the input
     const char* end_;
     Sink& sink_;
     S state_;
@@ -516,7 +516,8 @@ bool Tokenizer::appropriate_end_tag() {
         return false;
     const char* name = p_ + 1;
     const char* q = name;
-    while (q < end_ && is_alpha(*q))
+    // Letters beyond the length of the last start tag cannot match; don't scan them.
+    while (q < end_ && is_alpha(*q) && static_cast<std::size_t>(q - name) <= last_start_tag_.size())
         ++q;
     if (q == name || q == end_ || static_cast<std::size_t>(q - name) != last_start_tag_.size()) {
         return false;
