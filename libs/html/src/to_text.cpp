@@ -1,0 +1,352 @@
+// HTML to plain text over gumbo's HTML5 tree.
+//
+// The tree is walked depth-first with an explicit stack. Text goes through a `Writer` that
+// keeps the two pieces of layout state HTML rendering needs: a pending break (the strongest
+// line break asked for by the blocks that ended or started since the last text) and a pending
+// space (white space seen since the last text on this line). Both are resolved only when the
+// next visible text arrives, so empty blocks and trailing white space leave no trace and the
+// output never starts or ends with a line feed.
+#include "vantrel/html/to_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <gumbo.h>
+
+namespace vantrel::html {
+namespace {
+
+// How an element takes part in the layout.
+enum class Role : unsigned char {
+    Inline,     // its text flows with the surrounding text
+    Line,       // starts and ends a line
+    Paragraph,  // starts and ends a paragraph: a blank line before and after
+    Cell,       // a table cell: flows on its row's line, one space from the previous cell
+    Skipped,    // gives no text at all
+};
+
+Role role_of(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_LISTING:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_MENU:
+        case GUMBO_TAG_DIR:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_ADDRESS:
+            return Role::Paragraph;
+        case GUMBO_TAG_HTML:
+        case GUMBO_TAG_BODY:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_FIELDSET:
+        case GUMBO_TAG_LEGEND:
+        case GUMBO_TAG_OPTION:
+        case GUMBO_TAG_FRAMESET:
+            return Role::Line;
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+            return Role::Cell;
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_SVG:
+            return Role::Skipped;
+        default:
+            return Role::Inline;
+    }
+}
+
+bool is_preformatted(GumboTag tag) {
+    return tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_LISTING || tag == GUMBO_TAG_XMP ||
+           tag == GUMBO_TAG_PLAINTEXT;
+}
+
+bool is_list(GumboTag tag) {
+    return tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL || tag == GUMBO_TAG_DL ||
+           tag == GUMBO_TAG_MENU || tag == GUMBO_TAG_DIR;
+}
+
+// ASCII white space as HTML defines it: tab, line feed, form feed, carriage return, space.
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+class Writer {
+public:
+    // Asks for the current line to end (1) or for a blank line (2) before the next text.
+    void request_break(int level) {
+        pending_break_ = std::max(pending_break_, level);
+        pending_space_ = false;
+    }
+
+    // White space that separates the next text from the text before it on this line.
+    void request_space() {
+        if (!out_.empty() && trailing_newlines_ == 0)
+            pending_space_ = true;
+    }
+
+    // A forced line end (<br>). At the very start of the text it has nothing to end.
+    void line_break() {
+        flush();
+        if (out_.empty())
+            return;
+        out_ += '\n';
+        ++trailing_newlines_;
+    }
+
+    // Text that flows: runs of white space become one space, and none starts a line.
+    void flowing(const char* text) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (is_html_space(*p)) {
+                request_space();
+                continue;
+            }
+            flush();
+            out_ += *p;
+            trailing_newlines_ = 0;
+        }
+    }
+
+    // Preformatted text, kept as written; its line feeds end lines.
+    void preformatted(const char* text) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (*p == '\n') {
+                line_break();
+                continue;
+            }
+            flush();
+            out_ += *p;
+            trailing_newlines_ = 0;
+        }
+    }
+
+    std::string finish() && {
+        while (!out_.empty() && out_.back() == '\n')
+            out_.pop_back();
+        return std::move(out_);
+    }
+
+private:
+    // Writes the pending break or space ahead of the text about to be appended.
+    void flush() {
+        if (pending_break_ > 0) {
+            if (!out_.empty()) {
+                while (trailing_newlines_ < pending_break_) {
+                    out_ += '\n';
+                    ++trailing_newlines_;
+                }
+            }
+            pending_break_ = 0;
+            pending_space_ = false;
+        } else if (pending_space_) {
+            out_ += ' ';
+            pending_space_ = false;
+        }
+    }
+
+    std::string out_;
+    int pending_break_ = 0;  // 0 none, 1 end of line, 2 blank line
+    bool pending_space_ = false;
+    int trailing_newlines_ = 0;  // line feeds at the end of out_
+};
+
+const GumboVector* children_of(const GumboNode* node) {
+    switch (node->type) {
+        case GUMBO_NODE_DOCUMENT:
+            return &node->v.document.children;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            return &node->v.element.children;
+        default:
+            return nullptr;
+    }
+}
+
+// An element being walked: its children from `next` on are still to be visited.
+struct Frame {
+    const GumboNode* node;
+    unsigned next = 0;
+    Role role = Role::Inline;
+};
+
+// Gumbo allocates through these, so that `flatten` may rebuild a child list it then frees.
+void* allocate(void*, size_t size) {
+    return std::malloc(size);
+}
+
+void deallocate(void*, void* ptr) {
+    std::free(ptr);
+}
+
+// gumbo_destroy_output frees the tree recursively, one stack frame per level of nesting. To keep
+// that shallow whatever the document's depth, every node is moved up to be a child of the
+// document before the tree is destroyed. The order of the nodes no longer matters then.
+void flatten(GumboNode* document) {
+    std::vector<GumboNode*> all;
+    std::vector<GumboNode*> stack{document};
+    while (!stack.empty()) {
+        GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT &&
+            node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                                  : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            auto* child = static_cast<GumboNode*>(children.data[i]);
+            all.push_back(child);
+            stack.push_back(child);
+        }
+        // The element keeps its (now empty) array, which destruction still frees.
+        children.length = 0;
+    }
+    if (all.empty())
+        return;
+    auto* data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
+    if (data == nullptr)
+        return;  // the tree is already flat: every child list is empty
+    std::copy(all.begin(), all.end(), data);
+    GumboVector& top = document->v.document.children;
+    std::free(top.data);
+    top.data = data;
+    top.length = static_cast<unsigned>(all.size());
+    top.capacity = top.length;
+}
+
+struct OutputDeleter {
+    const GumboOptions* options;
+
+    void operator()(GumboOutput* output) const {
+        flatten(output->document);
+        gumbo_destroy_output(options, output);
+    }
+};
+
+const char* attribute(const GumboNode* node, const char* name) {
+    const GumboAttribute* a = gumbo_get_attribute(&node->v.element.attributes, name);
+    return a != nullptr ? a->value : nullptr;
+}
+
+}  // namespace
+
+Result<std::string> to_text(std::string_view html) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = allocate;
+    options.deallocator = deallocate;
+    options.max_errors = 0;  // parse errors are of no use here; don't collect them
+    std::unique_ptr<GumboOutput, OutputDeleter> output(
+        gumbo_parse_with_options(&options, html.data(), html.size()), OutputDeleter{&options});
+    if (output == nullptr)
+        return fail("the HTML could not be parsed");
+
+    Writer writer;
+    int preformatted = 0;  // open <pre>-like elements
+    int lists = 0;         // open lists: a list inside a list item is a line, not a paragraph
+    std::vector<Frame> stack{Frame{output->document}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const GumboVector* children = children_of(frame.node);
+        if (children == nullptr || frame.next >= children->length) {
+            // Leaving the element.
+            if (frame.node->type == GUMBO_NODE_ELEMENT) {
+                GumboTag tag = frame.node->v.element.tag;
+                if (frame.role == Role::Paragraph)
+                    writer.request_break(2);
+                else if (frame.role == Role::Line)
+                    writer.request_break(1);
+                if (is_preformatted(tag))
+                    --preformatted;
+                if (is_list(tag))
+                    --lists;
+            }
+            stack.pop_back();
+            continue;
+        }
+        const auto* node = static_cast<const GumboNode*>(children->data[frame.next++]);
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                if (preformatted > 0)
+                    writer.preformatted(node->v.text.text);
+                else
+                    writer.flowing(node->v.text.text);
+                break;
+            case GUMBO_NODE_ELEMENT: {
+                GumboTag tag = node->v.element.tag;
+                Role role = role_of(tag);
+                if (role == Role::Skipped)
+                    break;
+                if (tag == GUMBO_TAG_BR) {
+                    writer.line_break();
+                    break;
+                }
+                if (tag == GUMBO_TAG_IMG) {
+                    if (const char* alt = attribute(node, "alt"))
+                        writer.flowing(alt);
+                    break;
+                }
+                if (is_list(tag) && lists > 0)
+                    role = Role::Line;
+                if (role == Role::Paragraph)
+                    writer.request_break(2);
+                else if (role == Role::Line)
+                    writer.request_break(1);
+                else if (role == Role::Cell)
+                    writer.request_space();
+                if (is_preformatted(tag))
+                    ++preformatted;
+                if (is_list(tag))
+                    ++lists;
+                // `frame` may dangle after this push.
+                stack.push_back(Frame{node, 0, role});
+                break;
+            }
+            default:  // comments, templates
+                break;
+        }
+    }
+    return std::move(writer).finish();
+}
+
+}  // namespace vantrel::html

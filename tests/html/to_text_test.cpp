@@ -1,0 +1,100 @@
+// The HTML-to-text renderer: line layout of blocks, inline text without decoration, white space,
+// preformatted text, skipped elements, and documents too deep for a recursive walk.
+#include "vantrel/html/to_text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vantrel::html {
+namespace {
+
+struct Case {
+    const char* html;
+    const char* text;
+};
+
+TEST(HtmlToText, LaysOutBlocksAndInlineText) {
+    const Case cases[] = {
+        {"", ""},
+        {"plain words", "plain words"},
+        {"<p>one</p><p>two</p>", "one\n\ntwo"},
+        {"<p>one<p>two", "one\n\ntwo"},
+        {"<div>one</div><div>two</div>", "one\ntwo"},
+        {"<div>one</div>two", "one\ntwo"},
+        {"<h2>Title</h2>body", "Title\n\nbody"},
+        {"line<br>next", "line\nnext"},
+        {"line<br><br>after", "line\n\nafter"},
+        {"line<br> \n next", "line\nnext"},
+        {"<br>first", "first"},
+        {"<p></p><p>  </p><div></div>only", "only"},
+        // Inline elements give their text and nothing else.
+        {"<a href=\"https://example.com/\">link</a> and <em>em</em>, <strong>strong</strong>, "
+         "<code>code</code>",
+         "link and em, strong, code"},
+        {"<b>a</b><i>b</i>", "ab"},
+        {"pic: <img src=\"x.png\" alt=\"A  cat\">!", "pic: A cat!"},
+        {"<img src=\"x.png\">no alt", "no alt"},
+        // White space collapses and never starts or ends a line.
+        {"  a \t\n b  ", "a b"},
+        {"<p>\n  indented\n  text\n</p>", "indented text"},
+        {"a&nbsp;&nbsp;b", "a\u00a0\u00a0b"},
+        {"caf&eacute; &amp; &lt;tea&gt;", "caf\u00e9 & <tea>"},
+        // Lists, quotes and tables carry no marks.
+        {"<ul><li>one</li><li>two</li></ul>after", "one\ntwo\n\nafter"},
+        {"<ol><li>a<ul><li>b</li></ul></li><li>c</li></ol>", "a\nb\nc"},
+        {"<blockquote>quoted</blockquote>said", "quoted\n\nsaid"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><th>c</th><td>d</td></tr></table>", "a b\nc d"},
+        {"<p>above</p><hr><p>below</p>", "above\n\nbelow"},
+        // Preformatted text keeps its spaces and lines.
+        {"<pre>  x = 1\n\n  y  = 2</pre>", "  x = 1\n\n  y  = 2"},
+        {"<p>a</p><pre>\ncode</pre>", "a\n\ncode"},
+        // Elements that show no text.
+        {"<head><title>T</title><style>p{}</style></head><body>text</body>", "text"},
+        {"a<script>var x = '<p>';</script>b", "ab"},
+        {"a<!-- note -->b", "ab"},
+        {"a<template><p>hidden</p></template>b", "ab"},
+        {"<svg><title>icon</title><text>svg</text></svg>visible", "visible"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        auto text = to_text(c.html);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, c.text);
+    }
+}
+
+TEST(HtmlToText, NeverWrapsLongLines) {
+    std::string words;
+    for (int i = 0; i < 20000; ++i)
+        words += "word ";
+    auto text = to_text("<p>" + words + "</p>");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->find('\n'), std::string::npos);
+    EXPECT_EQ(text->size(), words.size() - 1);
+}
+
+TEST(HtmlToText, IllFormedUtf8BecomesReplacementCharacters) {
+    auto text = to_text(
+        "a\xff"
+        "b");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text,
+              "a\uFFFD"
+              "b");
+}
+
+// Nesting deep enough to overflow the stack of a recursive walk (or of a recursive free).
+TEST(HtmlToText, DeeplyNestedDocument) {
+    std::string html;
+    constexpr int kDepth = 400000;
+    for (int i = 0; i < kDepth; ++i)
+        html += "<span>";
+    html += "deep";
+    auto text = to_text(html);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "deep");
+}
+
+}  // namespace
+}  // namespace vantrel::html
