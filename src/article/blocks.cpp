@@ -1,0 +1,737 @@
+// text::blocks and the tag, text and paragraph rules of the block builder.
+//
+// The builder sees each token once and never revisits a block it has appended (a video card
+// still waiting for its source address is the one exception). Tag names are mapped to a small
+// enum once per tag; everything else is counters and two small stacks.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "article/builder.h"
+#include "vantrel/base/utf8.h"
+
+namespace vantrel::text {
+namespace {
+
+enum class TagId : std::uint8_t {
+    Other,
+    A,
+    Img,
+    Br,
+    Hr,
+    Italic,  // i, em, cite
+    Bold,    // b, strong
+    Code,    // code, samp, kbd, tt
+    Cell,    // td, th
+    Heading,
+    Ul,
+    Ol,
+    Li,
+    Pre,
+    Blockquote,
+    P,
+    Div,
+    Block,  // the other elements that only close the paragraph
+    Title,
+    Textarea,
+    Style,
+    Iframe,
+    Noframes,
+    Script,
+    Svg,
+    Math,
+    Head,
+    Video,
+    Audio,
+    Source,
+};
+
+TagId identify(std::string_view name) {
+    static const std::unordered_map<std::string_view, TagId> kTags = {
+        {"a", TagId::A},
+        {"img", TagId::Img},
+        {"br", TagId::Br},
+        {"hr", TagId::Hr},
+        {"i", TagId::Italic},
+        {"em", TagId::Italic},
+        {"cite", TagId::Italic},
+        {"b", TagId::Bold},
+        {"strong", TagId::Bold},
+        {"code", TagId::Code},
+        {"samp", TagId::Code},
+        {"kbd", TagId::Code},
+        {"tt", TagId::Code},
+        {"td", TagId::Cell},
+        {"th", TagId::Cell},
+        {"h1", TagId::Heading},
+        {"h2", TagId::Heading},
+        {"h3", TagId::Heading},
+        {"h4", TagId::Heading},
+        {"h5", TagId::Heading},
+        {"h6", TagId::Heading},
+        {"ul", TagId::Ul},
+        {"ol", TagId::Ol},
+        {"li", TagId::Li},
+        {"pre", TagId::Pre},
+        {"blockquote", TagId::Blockquote},
+        {"p", TagId::P},
+        {"div", TagId::Div},
+        {"section", TagId::Block},
+        {"article", TagId::Block},
+        {"header", TagId::Block},
+        {"footer", TagId::Block},
+        {"main", TagId::Block},
+        {"aside", TagId::Block},
+        {"nav", TagId::Block},
+        {"figure", TagId::Block},
+        {"figcaption", TagId::Block},
+        {"address", TagId::Block},
+        {"dl", TagId::Block},
+        {"dt", TagId::Block},
+        {"dd", TagId::Block},
+        {"table", TagId::Block},
+        {"thead", TagId::Block},
+        {"tbody", TagId::Block},
+        {"tfoot", TagId::Block},
+        {"tr", TagId::Block},
+        {"caption", TagId::Block},
+        {"details", TagId::Block},
+        {"summary", TagId::Block},
+        {"center", TagId::Block},
+        {"form", TagId::Block},
+        {"fieldset", TagId::Block},
+        {"title", TagId::Title},
+        {"textarea", TagId::Textarea},
+        {"style", TagId::Style},
+        {"iframe", TagId::Iframe},
+        {"noframes", TagId::Noframes},
+        {"script", TagId::Script},
+        {"svg", TagId::Svg},
+        {"math", TagId::Math},
+        {"head", TagId::Head},
+        {"video", TagId::Video},
+        {"audio", TagId::Audio},
+        {"source", TagId::Source},
+    };
+    const auto it = kTags.find(name);
+    return it == kTags.end() ? TagId::Other : it->second;
+}
+
+void decrement(std::size_t& count) {
+    if (count > 0)
+        --count;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// White space of the Unicode White_Space property, for a byte below 0x80.
+constexpr bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// The last character of non-empty UTF-8 text.
+char32_t last_char(std::string_view text) {
+    std::size_t pos = text.size();
+    return utf8::previous(text, pos);
+}
+
+// A width or height attribute: "px" suffixes removed, the rest a decimal floating-point number.
+std::optional<double> dimension(std::optional<std::string_view> value) {
+    if (!value)
+        return std::nullopt;
+    std::string_view text = *value;
+    while (text.ends_with("px"))
+        text.remove_suffix(2);
+    // One leading sign, as from_chars takes only "-".
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('+') || text.starts_with('-'))
+            return std::nullopt;
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+// A width rounded half away from zero and clamped to what 32 bits hold (not-a-number gives 0).
+std::uint32_t rounded_width(double width) {
+    const double rounded = std::round(width);
+    if (!(rounded > 0))
+        return 0;
+    if (rounded >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(rounded);
+}
+
+}  // namespace
+
+std::optional<std::string_view> attribute(const html::Tag& tag, std::string_view name) {
+    for (const html::Attribute& attribute : tag.attributes) {
+        if (attribute.name == name) {
+            const std::string_view value = utf8::trim(attribute.value);
+            if (value.empty())
+                return std::nullopt;
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+Builder::Builder(std::optional<url::Url> base, int nesting)
+    : base_(std::move(base)), nesting_(nesting) {}
+
+Builder Builder::make(std::optional<std::string_view> base, int nesting) {
+    std::optional<url::Url> parsed;
+    if (base) {
+        if (auto result = url::parse(*base))
+            parsed = std::move(*result);
+    }
+    return Builder(std::move(parsed), nesting);
+}
+
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+html::Next Builder::tag(const html::Tag& tag) {
+    if (!capture_)
+        return own_tag(tag, 0);
+
+    // The tag belongs to the open capture. Follow the chain of captures down to the builder
+    // that handles it; each step is one capture level, so this is a loop, not recursion.
+    const TagId id = identify(tag.name);
+    Builder* builder = this;
+    std::size_t depth = 0;
+    while (builder->capture_) {
+        Capture& capture = *builder->capture_;
+        ++depth;
+        if (id == TagId::Blockquote) {
+            if (!tag.end) {
+                ++capture.depth;
+            } else {
+                decrement(capture.depth);
+                if (capture.depth == 0) {
+                    std::unique_ptr<Capture> closed = std::move(builder->capture_);
+                    builder->blocks_.push_back(Capture::finish(std::move(*closed)));
+                    return html::Next::Continue;
+                }
+            }
+        } else if (id == TagId::P) {
+            if (!tag.end) {
+                ++capture.paragraphs;
+            } else {
+                // The capture's builder sees the end tag, then the paragraph count drops.
+                decrement(capture.paragraphs);
+                builder = &capture.builder;
+                continue;
+            }
+        }
+        if (capture.paragraphs > 0) {
+            builder = &capture.builder;
+            continue;
+        }
+        if (id == TagId::A && !tag.end)
+            capture.links.emplace_back(attribute(tag, "href").value_or(""));
+        return html::Next::Continue;
+    }
+    // A builder reached through a capture never switches the tokenizer.
+    builder->own_tag(tag, depth);
+    return html::Next::Continue;
+}
+
+html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
+    const TagId id = identify(tag.name);
+
+    // Cards.
+    if (!tag.end && hidden_ == 0) {
+        if (id == TagId::Blockquote && capture_depth < kMaxCaptureDepth) {
+            const std::string_view cls = attribute(tag, "class").value_or("");
+            const bool tweet = contains(cls, "twitter-tweet");
+            if (tweet || contains(cls, "bluesky-embed")) {
+                flush();
+                capture_ =
+                    std::make_unique<Capture>(*this, tweet ? PostSource::X : PostSource::Bluesky);
+                return html::Next::Continue;
+            }
+        }
+        if (id == TagId::Div || id == TagId::Video || id == TagId::Iframe) {
+            if (auto found = post(tag.name, tag)) {
+                flush();
+                blocks_.emplace_back(std::move(*found));
+            } else if (auto card = embed(tag.name, tag)) {
+                append_embed(std::move(*card));
+            }
+        }
+    }
+
+    // Media elements, even inside hidden content.
+    switch (id) {
+        case TagId::Video:
+            if (!tag.end)
+                media_ = Media::Video;
+            else if (media_ == Media::Video)
+                media_ = Media::None;
+            break;
+        case TagId::Audio:
+            if (!tag.end && !tag.self_closing && hidden_ == 0) {
+                std::optional<std::string> src;
+                if (auto value = attribute(tag, "src"))
+                    src = resolve(*value, Schemes::Web);
+                media_ = src ? Media::Audio : Media::AudioWithoutSource;
+                flush();
+                if (src)
+                    blocks_.emplace_back(Block::Audio{std::move(*src)});
+                ++hidden_;
+                ++audio_;
+                return html::Next::Continue;
+            }
+            if (tag.end && audio_ > 0) {
+                // Keyed to the audio element rather than the media state, so that a video
+                // inside it cannot leave the rest of the article hidden.
+                --audio_;
+                decrement(hidden_);
+                if (media_ == Media::Audio || media_ == Media::AudioWithoutSource)
+                    media_ = Media::None;
+                return html::Next::Continue;
+            }
+            break;
+        case TagId::Source:
+            if (!tag.end && (media_ == Media::AudioWithoutSource || media_ == Media::Video)) {
+                std::optional<std::string> src;
+                if (auto value = attribute(tag, "src"))
+                    src = resolve(*value, Schemes::Web);
+                if (src && media_ == Media::AudioWithoutSource) {
+                    blocks_.emplace_back(Block::Audio{std::move(*src)});
+                    media_ = Media::Audio;
+                } else if (src && !blocks_.empty()) {
+                    Embed* card = blocks_.back().get<Embed>();
+                    if (card && card->video && !card->url)
+                        card->url = std::move(*src);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+
+    // Hidden elements.
+    std::optional<html::Next> hide;
+    switch (id) {
+        case TagId::Title:
+        case TagId::Textarea:
+            hide = html::Next::Rcdata;
+            break;
+        case TagId::Style:
+        case TagId::Iframe:
+        case TagId::Noframes:
+            hide = html::Next::Rawtext;
+            break;
+        case TagId::Script:
+            hide = html::Next::ScriptData;
+            break;
+        case TagId::Svg:
+        case TagId::Math:
+        case TagId::Head:
+            hide = html::Next::Continue;
+            break;
+        default:
+            break;
+    }
+    if (hide) {
+        if (!tag.end && !tag.self_closing) {
+            ++hidden_;
+            return capture_depth > 0 ? html::Next::Continue : *hide;
+        }
+        decrement(hidden_);
+        return html::Next::Continue;
+    }
+    if (hidden_ > 0)
+        return html::Next::Continue;
+
+    // Structure and style.
+    switch (id) {
+        case TagId::A:
+            if (!tag.end) {
+                std::optional<std::string> target;
+                if (auto href = attribute(tag, "href"))
+                    target = resolve(*href, Schemes::Link);
+                links_.push_back(std::move(target));
+            } else if (!links_.empty()) {
+                links_.pop_back();
+            }
+            break;
+        case TagId::Img:
+            if (!tag.end)
+                image(tag);
+            break;
+        case TagId::Br:
+            line_break();
+            break;
+        case TagId::Hr:
+            if (!tag.end) {
+                flush();
+                blocks_.emplace_back(Block::Rule{});
+            }
+            break;
+        case TagId::Italic:
+            tag.end ? decrement(italic_) : void(++italic_);
+            break;
+        case TagId::Bold:
+            tag.end ? decrement(bold_) : void(++bold_);
+            break;
+        case TagId::Code:
+            tag.end ? decrement(code_) : void(++code_);
+            break;
+        case TagId::Cell:
+            if (!tag.end)
+                own_text(" ");
+            break;
+        case TagId::Heading:
+            flush();
+            if (tag.end)
+                heading_.reset();
+            else
+                heading_ = static_cast<std::uint8_t>(tag.name[1] - '0');
+            kind_ = kind_rule();
+            break;
+        case TagId::Ul:
+        case TagId::Ol:
+            flush();
+            if (tag.end) {
+                if (!lists_.empty())
+                    lists_.pop_back();
+            } else if (id == TagId::Ul) {
+                lists_.emplace_back(std::nullopt);
+            } else {
+                std::uint64_t start = 1;
+                if (auto value = attribute(tag, "start"))
+                    start = parse_unsigned(*value).value_or(1);
+                lists_.emplace_back(start);
+            }
+            kind_ = kind_rule();
+            break;
+        case TagId::Li:
+            flush();
+            if (tag.end) {
+                decrement(item_);
+                kind_ = kind_rule();
+            } else {
+                ++item_;
+                kind_ = Kind::ListItem{next_marker(), std::max<std::size_t>(lists_.size(), 1)};
+            }
+            break;
+        case TagId::Pre:
+            flush();
+            tag.end ? decrement(pre_) : void(++pre_);
+            kind_ = kind_rule();
+            break;
+        case TagId::Blockquote:
+            flush();
+            tag.end ? decrement(quote_) : void(++quote_);
+            break;
+        case TagId::P:
+        case TagId::Div:
+        case TagId::Block:
+            flush();
+            break;
+        default:
+            break;
+    }
+    return html::Next::Continue;
+}
+
+void Builder::text(std::string_view text) {
+    Builder* builder = this;
+    while (builder->capture_) {
+        Capture& capture = *builder->capture_;
+        if (capture.paragraphs == 0) {
+            capture.byline.append(text);
+            return;
+        }
+        builder = &capture.builder;
+    }
+    builder->own_text(text);
+}
+
+void Builder::own_text(std::string_view text) {
+    if (hidden_ > 0 || text.empty())
+        return;
+    const std::size_t start = text_.size();
+    if (pre_ > 0) {
+        std::size_t pos = 0;
+        if (text_.empty()) {
+            while (pos < text.size() && text[pos] == '\n')
+                ++pos;
+        }
+        // CR LF to LF; the tokenizer already does this for the markup, but a character
+        // reference can still produce a CR, and the pair may arrive split over two pieces.
+        if (pos < text.size() && text[pos] == '\n' && text_.ends_with('\r')) {
+            text_.pop_back();
+            clamp_runs();
+        }
+        while (pos < text.size()) {
+            const std::size_t cr = text.find("\r\n", pos);
+            if (cr == std::string_view::npos) {
+                text_.append(text.substr(pos));
+                break;
+            }
+            text_.append(text.substr(pos, cr - pos));
+            text_.push_back('\n');
+            pos = cr + 2;
+        }
+    } else {
+        // Runs of white space become one space after a character that is not white space and
+        // vanish otherwise.
+        bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte < 0x80) {
+                if (is_ascii_space(byte)) {
+                    if (!after_space)
+                        text_.push_back(' ');
+                    after_space = true;
+                } else {
+                    // Copy the whole run of plain ASCII characters at once.
+                    std::size_t end = pos + 1;
+                    while (end < text.size()) {
+                        const auto next = static_cast<unsigned char>(text[end]);
+                        if (next >= 0x80 || is_ascii_space(next))
+                            break;
+                        ++end;
+                    }
+                    text_.append(text.substr(pos, end - pos));
+                    after_space = false;
+                    pos = end;
+                    continue;
+                }
+                ++pos;
+                continue;
+            }
+            const std::size_t begin = pos;
+            const char32_t c = utf8::next(text, pos);
+            if (utf8::is_white_space(c)) {
+                if (!after_space)
+                    text_.push_back(' ');
+                after_space = true;
+            } else {
+                text_.append(text.substr(begin, pos - begin));
+                after_space = false;
+            }
+        }
+    }
+    if (text_.size() > start)
+        mark(start, text_.size());
+}
+
+void Builder::push(std::string_view text) {
+    if (text.empty())
+        return;
+    const std::size_t start = text_.size();
+    text_.append(text);
+    mark(start, text_.size());
+}
+
+void Builder::mark(std::size_t start, std::size_t end) {
+    const bool bold = bold_ > 0 || heading_.has_value();
+    const bool italic = italic_ > 0;
+    const bool code = code_ > 0 && pre_ == 0;
+    const std::optional<std::string>* link =
+        !links_.empty() && links_.back().has_value() ? &links_.back() : nullptr;
+    if (!italic && !code && !link && (bold_ == 0 || heading_))
+        return;
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.bold == bold && last.italic == italic && last.code == code &&
+            last.range.end == start && (link ? last.link == *link : !last.link)) {
+            last.range.end = end;
+            return;
+        }
+    }
+    runs_.push_back(Run{link ? *link : std::nullopt, bold, italic, code, {start, end}});
+}
+
+void Builder::flush() {
+    if (pre_ > 0) {
+        while (!text_.empty() && text_.back() == '\n')
+            text_.pop_back();
+    } else {
+        text_.resize(utf8::trim_end(text_).size());
+    }
+    if (utf8::trim_start(text_).empty()) {
+        text_.clear();
+        runs_.clear();
+        return;
+    }
+    clamp_runs();
+    blocks_.emplace_back(Block::Text{std::move(text_), std::move(runs_), kind_, quote_ > 0});
+    text_.clear();
+    runs_.clear();
+    kind_ = kind_rule();
+}
+
+void Builder::line_break() {
+    if (text_.empty())
+        return;
+    while (!text_.empty() && text_.back() == ' ')
+        text_.pop_back();
+    text_.push_back('\n');
+    // Removing spaces inside pre can leave a run reaching past the line feed; cut it back so
+    // that the next run cannot overlap it.
+    clamp_runs();
+}
+
+void Builder::clamp_runs() {
+    std::erase_if(runs_, [this](Run& run) {
+        run.range.end = std::min(run.range.end, text_.size());
+        return run.range.start >= run.range.end;
+    });
+}
+
+Kind Builder::kind_rule() const {
+    if (pre_ > 0)
+        return Kind::Preformatted{};
+    if (heading_)
+        return Kind::Heading{*heading_};
+    if (item_ > 0)
+        return Kind::ListContinuation{std::max<std::size_t>(lists_.size(), 1)};
+    return Kind::Paragraph{};
+}
+
+std::string Builder::next_marker() {
+    if (lists_.empty() || !lists_.back())
+        return "\u2022";
+    std::uint64_t& number = *lists_.back();
+    std::string marker = std::to_string(number) + ".";
+    if (number < std::numeric_limits<std::uint64_t>::max())
+        ++number;
+    return marker;
+}
+
+void Builder::image(const html::Tag& tag) {
+    std::optional<std::string> url;
+    for (std::string_view name : {"src", "data-src", "data-lazy-src", "data-original"}) {
+        if (auto value = attribute(tag, name)) {
+            if ((url = resolve(*value, Schemes::Web)))
+                break;
+        }
+    }
+    if (!url) {
+        if (auto srcset = attribute(tag, "srcset")) {
+            // The first white-space-separated token; the value is already trimmed.
+            std::size_t end = 0;
+            while (end < srcset->size()) {
+                std::size_t next = end;
+                if (utf8::is_white_space(utf8::next(*srcset, next)))
+                    break;
+                end = next;
+            }
+            url = resolve(srcset->substr(0, end), Schemes::Web);
+        }
+    }
+    if (!url)
+        return;
+
+    const std::optional<double> width = dimension(attribute(tag, "width"));
+    const std::optional<double> height = dimension(attribute(tag, "height"));
+    if (width || height) {
+        // Tracking pixels vanish; icons and emoji become their alt text.
+        if ((width ? *width : *height) <= 2)
+            return;
+        if (!(width && *width > 32) && !(height && *height > 32)) {
+            if (auto alt = attribute(tag, "alt"))
+                own_text(*alt);
+            return;
+        }
+    }
+    if (!seen_.insert(*url).second)
+        return;
+    flush();
+    Block::Image image{std::move(*url), std::string(attribute(tag, "alt").value_or("")),
+                       std::nullopt, std::nullopt};
+    if (!links_.empty())
+        image.link = links_.back();
+    if (width)
+        image.width = rounded_width(*width);
+    blocks_.emplace_back(std::move(image));
+}
+
+std::optional<std::string> Builder::resolve(std::string_view address, Schemes schemes) const {
+    auto parsed = url::parse(utf8::trim(address), base_ ? &*base_ : nullptr);
+    if (!parsed)
+        return std::nullopt;
+    const std::string_view scheme = parsed->scheme();
+    if (scheme != "http" && scheme != "https" && !(schemes == Schemes::Link && scheme == "mailto"))
+        return std::nullopt;
+    return std::string(parsed->href());
+}
+
+void Builder::append_embed(Embed embed) {
+    flush();
+    if (!blocks_.empty()) {
+        if (const Embed* last = blocks_.back().get<Embed>(); last && last->url == embed.url)
+            return;
+    }
+    blocks_.emplace_back(std::move(embed));
+}
+
+std::vector<Block> Builder::finish() && {
+    flush();
+    if (capture_) {
+        std::unique_ptr<Capture> open = std::move(capture_);
+        blocks_.push_back(Capture::finish(std::move(*open)));
+    }
+    return std::move(blocks_);
+}
+
+std::vector<Block> blocks_at(std::string_view html, std::optional<std::string_view> base,
+                             int nesting) {
+    std::string wrapped;
+    std::string_view input = html;
+    if (html.find('<') == std::string_view::npos) {
+        // Plain text: paragraphs at blank lines. A byte-order mark would otherwise end up
+        // inside the first paragraph, where the tokenizer no longer skips it.
+        std::string_view plain = html;
+        if (plain.starts_with("\xEF\xBB\xBF"))
+            plain.remove_prefix(3);
+        wrapped.reserve(plain.size() + 16);
+        for (;;) {
+            const std::size_t split = plain.find("\n\n");
+            wrapped.append("<p>");
+            wrapped.append(plain.substr(0, split));
+            wrapped.append("</p>");
+            if (split == std::string_view::npos)
+                break;
+            plain.remove_prefix(split + 2);
+        }
+        input = wrapped;
+    }
+    Sink sink(Builder::make(base, nesting));
+    html::tokenize(input, sink);
+    return std::move(sink.builder()).finish();
+}
+
+std::vector<Block> blocks(std::string_view html, std::optional<std::string_view> base) {
+    return blocks_at(html, base, 0);
+}
+
+}  // namespace vantrel::text

@@ -1,0 +1,176 @@
+// The block builder behind `text::blocks`: it receives the tokens of an HTML5 tokenizer and
+// turns them into display blocks without building a document tree.
+//
+// A `Builder` keeps nesting counters (bold, italic, code, pre, quote, list item, hidden
+// content), a stack of open links, a stack of open lists, the current paragraph with its runs,
+// and the blocks made so far. A block-level tag or a non-text block closes ("flushes") the
+// current paragraph into a `Block::Text`. Counters never go below zero, so stray end tags
+// change nothing.
+//
+// A pasted tweet or Bluesky post (a blockquote with the right class) is collected by a
+// `Capture` while its tokens pass: the text of its paragraphs goes to the capture's own
+// builder, the rest is its byline. Captures can nest (each capture owns a builder, which can
+// own a capture), but never deeper than `kMaxCaptureDepth`; every walk along that chain is a
+// loop, so no input, however deeply nested, makes the conversion recurse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "article/text.h"
+#include "vantrel/html/tokenizer.h"
+#include "vantrel/url/url.h"
+
+namespace vantrel::text {
+
+struct Capture;
+
+// Which schemes an address may have: links may also be mailto, everything fetched or played
+// (images, audio, video, embeds) only http or https.
+enum class Schemes : std::uint8_t { Web, Link };
+
+// How many captures may be open inside one another; a deeper pasted post is an ordinary
+// blockquote.
+inline constexpr std::size_t kMaxCaptureDepth = 64;
+
+// How deeply a post's text (itself converted with `text::blocks`) may hold further posts.
+inline constexpr int kMaxPostNesting = 8;
+
+class Builder {
+public:
+    // An empty builder. `nesting` counts the conversions this one runs inside (a tweet
+    // component's text is converted by a builder of its own).
+    explicit Builder(std::optional<url::Url> base, int nesting = 0);
+
+    // A builder whose base is the given URL text (none when it does not parse).
+    static Builder make(std::optional<std::string_view> base, int nesting = 0);
+
+    Builder(Builder&&) noexcept;
+    Builder& operator=(Builder&&) noexcept;
+    ~Builder();
+
+    // Handles one start or end tag; the answer says how the tokenizer reads what follows.
+    html::Next tag(const html::Tag& tag);
+
+    // Handles one piece of character data.
+    void text(std::string_view text);
+
+    // Appends text to the current paragraph and records its run.
+    void push(std::string_view text);
+
+    // Closes the current paragraph into a `Block::Text` (nothing when it is only white space).
+    void flush();
+
+    // Handles an img start tag.
+    void image(const html::Tag& tag);
+
+    // The absolute serialization of an address resolved against the base, or none when it does
+    // not parse or its scheme is not allowed.
+    std::optional<std::string> resolve(std::string_view address, Schemes schemes) const;
+
+    // The media card a start tag stands for, if any.
+    std::optional<Embed> embed(std::string_view name, const html::Tag& tag) const;
+
+    // The post a tweet component stands for, if any.
+    std::optional<Post> post(std::string_view name, const html::Tag& tag) const;
+
+    // Flushes the last paragraph, turns a capture left open into a post, and gives the blocks.
+    std::vector<Block> finish() &&;
+
+    const std::optional<url::Url>& base() const { return base_; }
+
+    const std::vector<Block>& blocks() const { return blocks_; }
+
+private:
+    friend struct Capture;
+
+    // Rules 2 to 6 of tag handling, for the builder that owns no open capture.
+    html::Next own_tag(const html::Tag& tag, std::size_t capture_depth);
+
+    // Character data for a builder that owns no open capture.
+    void own_text(std::string_view text);
+
+    // Records the style of text_[start, end), just appended: extends the last run or adds one.
+    void mark(std::size_t start, std::size_t end);
+
+    // Cuts runs back to the paragraph's length and drops those left empty.
+    void clamp_runs();
+
+    void line_break();
+    Kind kind_rule() const;
+    std::string next_marker();
+    void append_embed(Embed embed);
+
+    std::vector<Block> blocks_;
+    std::string text_;
+    std::vector<Run> runs_;
+    std::vector<std::optional<std::string>> links_;
+    std::vector<std::optional<std::uint64_t>> lists_;
+    std::optional<url::Url> base_;
+    Kind kind_;
+    std::unordered_set<std::string> seen_;
+    std::size_t bold_ = 0;
+    std::size_t italic_ = 0;
+    std::size_t code_ = 0;
+    std::size_t pre_ = 0;
+    std::size_t quote_ = 0;
+    std::size_t item_ = 0;
+    std::size_t hidden_ = 0;
+    // Audio elements whose start tag raised `hidden_` and whose end tag has not come yet; their
+    // end tag lowers it again whatever happened to the media state in between.
+    std::size_t audio_ = 0;
+    std::unique_ptr<Capture> capture_;
+    std::optional<std::uint8_t> heading_;
+    enum class Media : std::uint8_t { AudioWithoutSource, Audio, Video, None };
+    Media media_ = Media::None;
+    int nesting_ = 0;
+};
+
+// A pasted tweet or Bluesky post being collected.
+struct Capture {
+    Capture(const Builder& outer, PostSource source);
+
+    Builder builder;                 // receives everything inside the quotation's paragraphs
+    std::string byline;              // character data outside the paragraphs, as it came
+    std::vector<std::string> links;  // href of every a start tag outside the paragraphs
+    std::size_t depth = 1;           // blockquote nesting, the opening one included
+    std::size_t paragraphs = 0;      // open p elements
+    PostSource source;
+
+    // The post block of a closed or abandoned capture.
+    static Block finish(Capture capture);
+};
+
+// The tokenizer's consumer: tags and character data go to the builder it owns.
+class Sink final : public html::Sink {
+public:
+    explicit Sink(Builder builder) : builder_(std::move(builder)) {}
+
+    html::Next tag(const html::Tag& tag) override { return builder_.tag(tag); }
+
+    void characters(std::string_view text) override { builder_.text(text); }
+
+    Builder& builder() { return builder_; }
+
+private:
+    Builder builder_;
+};
+
+// The value of the first attribute of that name, trimmed of white space; none when absent or
+// empty after trimming.
+std::optional<std::string_view> attribute(const html::Tag& tag, std::string_view name);
+
+// An unsigned decimal number: an optional "+" and digits only, without overflow.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// `text::blocks` for a conversion nested `nesting` levels deep.
+std::vector<Block> blocks_at(std::string_view html, std::optional<std::string_view> base,
+                             int nesting);
+
+}  // namespace vantrel::text

@@ -1,0 +1,547 @@
+// text::blocks: small HTML in, the exact blocks out (in the text form of block_dump.h).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "article/text.h"
+#include "block_dump.h"
+
+namespace vantrel::text {
+namespace {
+
+using testing::dump;
+using testing::invariant_violations;
+
+struct Case {
+    const char* name;
+    std::string html;
+    std::optional<std::string> base;
+    std::string expected;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Block> blocks = text::blocks(c.html, c.base);
+        EXPECT_EQ(dump(blocks), c.expected) << c.html;
+        EXPECT_EQ(invariant_violations(blocks), std::vector<std::string>()) << c.html;
+    }
+}
+
+TEST(Blocks, ParagraphsAndStyledRuns) {
+    run_cases({
+        {"bold word", "<p>one <b>two</b> three</p>", {}, R"(P "one two three" [4,7 b])"},
+        {"plain text paragraphs",
+         "first line\nsame paragraph\n\nsecond",
+         {},
+         "P \"first line same paragraph\"\nP \"second\""},
+        {"plain text keeps character references", "fish &amp; chips", {}, R"(P "fish & chips")"},
+        {"white space collapses across pieces",
+         "<p>  a \t <b> b </b>\n c </p>",
+         {},
+         R"(P "a b c" [2,4 b])"},
+        {"no-break space is white space", "<p>a\u00a0\u00a0b</p>", {}, R"(P "a b")"},
+        {"adjacent runs of one style merge",
+         "<p><i>a</i><em>b</em> <cite>c</cite></p>",
+         {},
+         R"(P "ab c" [0,2 i] [3,4 i])"},
+        {"nested styles",
+         "<p><b>x<i>y</i></b><code>z</code><kbd>w</kbd></p>",
+         {},
+         R"(P "xyzw" [0,1 b] [1,2 b i] [2,4 c])"},
+        {"heading runs are bold, plain bold in a heading is no run",
+         "<h2>Title <i>it</i> <b>b</b></h2><p>after</p>",
+         {},
+         "H2 \"Title it b\" [6,8 b i]\nP \"after\""},
+        {"block tags close the paragraph",
+         "a<div>b</div>c<section>d<table>e",
+         {},
+         "P \"a\"\nP \"b\"\nP \"c\"\nP \"d\"\nP \"e\""},
+        {"quotation flag",
+         "<blockquote><p>q</p><blockquote>qq</blockquote></blockquote><p>n</p>",
+         {},
+         "> P \"q\"\n> P \"qq\"\nP \"n\""},
+        {"rule", "<p>a<hr>b</p>", {}, "P \"a\"\nHR\nP \"b\""},
+        {"line break", "<p>one <br>two</p>", {}, R"(P "one\ntwo")"},
+        {"line break at the start adds nothing", "<p><br>x<br/></p>", {}, R"(P "x")"},
+        {"table cells", "<table><tr><td>a</td><td>b</td></tr></table>", {}, R"(P "a b")"},
+        {"stray end tags change nothing",
+         "<p>a</b> <i>b</i></strong></i> c</p>",
+         {},
+         R"(P "a b c" [2,3 i])"},
+        {"stray list end tags", "</li></ul></ol><p>x</p>", {}, R"(P "x")"},
+        {"byte-order mark before markup", "\xEF\xBB\xBF<p>x</p>", {}, R"(P "x")"},
+        {"only white space gives nothing", "<p> \n </p><div>\u3000</div>", {}, ""},
+    });
+}
+
+TEST(Blocks, Lists) {
+    run_cases({
+        {"nested unordered list",
+         "<ul><li><p>a</p><p>a2</p><ul><li>b</li></ul></li></ul><p>after</p>",
+         {},
+         "LI(\u2022,1) \"a\"\nLC(1) \"a2\"\nLI(\u2022,2) \"b\"\nP \"after\""},
+        {"ordered list with start",
+         "<ol start=\"3\"><li>x</li><li>y</li></ol>",
+         {},
+         "LI(3.,1) \"x\"\nLI(4.,1) \"y\""},
+        {"ordered inside unordered",
+         "<ul><li>a<ol><li>b</li><li>c</li></ol></li><li>d</li></ul>",
+         {},
+         "LI(\u2022,1) \"a\"\nLI(1.,2) \"b\"\nLI(2.,2) \"c\"\nLI(\u2022,1) \"d\""},
+        {"marker waits for the first paragraph",
+         "<ul><li><p></p><p>text</p></li></ul>",
+         {},
+         "LI(\u2022,1) \"text\""},
+        {"start attribute forms",
+         "<ol start=\"+5\"><li>a</ol><ol start=\"-2\"><li>b</ol>"
+         "<ol start=\"0\"><li>c</ol><ol start=\"2x\"><li>d</ol>",
+         {},
+         "LI(5.,1) \"a\"\nLI(1.,1) \"b\"\nLI(0.,1) \"c\"\nLI(1.,1) \"d\""},
+        {"item without a list", "<li>x</li>", {}, "LI(\u2022,1) \"x\""},
+        {"heading inside an item", "<ul><li><h3>h</h3>t</li></ul>", {}, "H3 \"h\"\nLC(1) \"t\""},
+    });
+}
+
+TEST(Blocks, Preformatted) {
+    run_cases({
+        {"leading and trailing line feeds go, indentation stays",
+         "<pre>\n  line1\n\n    line2\n</pre>",
+         {},
+         R"(PRE "  line1\n\n    line2")"},
+        {"no code run inside pre", "<pre><code>x = 1</code></pre>", {}, R"(PRE "x = 1")"},
+        {"CR LF from a character reference", "<pre>a&#13;\nb</pre>", {}, R"(PRE "a\nb")"},
+        {"only spaces", "<pre>   </pre>", {}, ""},
+        {"text after pre is a paragraph", "<pre>a</pre>b", {}, "PRE \"a\"\nP \"b\""},
+    });
+}
+
+TEST(Blocks, HiddenContent) {
+    run_cases({
+        {"script, style, title, textarea, noframes",
+         "<p>a<script>if (a<b) document.write(\"<p>x</p>\")</script>b</p>"
+         "<style>p { color: red }</style><title>T<b>t</b></title><textarea><b>x</b></textarea>"
+         "<noframes><p>n</p></noframes><head><p>h</p></head>z",
+         {},
+         "P \"ab\"\nP \"z\""},
+        {"iframe content hidden, iframe itself a card",
+         "<iframe src=\"https://example.com/widget\">fallback <p>text</p></iframe><p>after</p>",
+         {},
+         "EMBED \"Embedded content\" \"Open in browser\" url=https://example.com/widget "
+         "source=example.com\nP \"after\""},
+        {"self-closing svg hides nothing", "<p>a<svg/>b</p>", {}, R"(P "ab")"},
+        {"svg with content hides up to its end, nested svg included",
+         "<p>a<svg><svg><text>x</text></svg>y</svg>b</p>",
+         {},
+         R"(P "ab")"},
+        {"math", "<p>a<math><mi>x</mi></math>b</p>", {}, R"(P "ab")"},
+    });
+}
+
+TEST(Blocks, Images) {
+    run_cases({
+        {"tracking pixel",
+         "<p>a<img src=\"http://e.com/p.gif\" width=\"1\" height=\"1\">b</p>",
+         {},
+         R"(P "ab")"},
+        {"small image becomes its alt text",
+         "<p>hi <img src=\"http://e.com/s.png\" width=\"20\" alt=\" smile \"> there</p>",
+         {},
+         R"(P "hi smile there")"},
+        {"px suffix",
+         "<img src=\"http://e.com/a.png\" width=\"20px\" height=\"40\">",
+         {},
+         "IMG http://e.com/a.png alt=\"\" w=20"},
+        {"no size, relative address", "<p>x</p><img src=\"a b.png\" alt=\"pic\"><p>y</p>",
+         "https://e.com/dir/page", "P \"x\"\nIMG https://e.com/dir/a%20b.png alt=\"pic\"\nP \"y\""},
+        {"same image twice",
+         "<img src=\"http://e.com/a.png\"><img src=\"http://e.com/a.png\">",
+         {},
+         "IMG http://e.com/a.png alt=\"\""},
+        {"image inside a link", "<a href=\"/post\"><img src=\"/a.png\" width=\"300.5\"></a>",
+         "https://e.com/", "IMG https://e.com/a.png alt=\"\" ->https://e.com/post w=301"},
+        {"data address skipped for data-src",
+         "<img src=\"data:image/gif;base64,R0lGOD\" data-src=\"https://e.com/real.jpg\">",
+         {},
+         "IMG https://e.com/real.jpg alt=\"\""},
+        {"srcset first token",
+         "<img srcset=\" https://e.com/1x.jpg 1x, https://e.com/2x.jpg 2x\">",
+         {},
+         "IMG https://e.com/1x.jpg alt=\"\""},
+        {"percentage width is unknown",
+         "<img src=\"http://e.com/a.png\" width=\"50%\">",
+         {},
+         "IMG http://e.com/a.png alt=\"\""},
+        {"height decides when width is unknown",
+         "<img src=\"http://e.com/a.png\" width=\"auto\" height=\"2\">",
+         {},
+         ""},
+        {"no usable address",
+         "<p>a<img src=\"javascript:x\" alt=\"alt\" width=\"10\">b</p>",
+         {},
+         R"(P "ab")"},
+        {"image closes the paragraph",
+         "<p>a <img src=\"http://e.com/a.png\"> b</p>",
+         {},
+         "P \"a\"\nIMG http://e.com/a.png alt=\"\"\nP \"b\""},
+    });
+}
+
+TEST(Blocks, Links) {
+    run_cases({
+        {"relative link with a base", "<p>see <a href=\"../x?q=1\">this</a></p>",
+         "https://e.com/a/b/c", R"(P "see this" [4,8 ->https://e.com/a/x?q=1])"},
+        {"javascript link is plain text",
+         "<p><a href=\"javascript:alert(1)\">js</a></p>",
+         {},
+         R"(P "js")"},
+        {"mailto link",
+         "<p><a href=\" mailto:me@e.com \">mail</a></p>",
+         {},
+         R"(P "mail" [0,4 ->mailto:me@e.com])"},
+        {"a without href inside a link",
+         "<p><a href=\"https://e.com/o\">out <a>in</a> tail</a></p>",
+         {},
+         R"(P "out in tail" [0,4 ->https://e.com/o] [6,11 ->https://e.com/o])"},
+        {"relative link without a base", "<p><a href=\"/x\">x</a></p>", {}, R"(P "x")"},
+        {"unparsable base counts as none", "<p><a href=\"/x\">x</a></p>", "not a url", R"(P "x")"},
+        {"bold link",
+         "<p><a href=\"http://e.com/\"><b>x</b>y</a></p>",
+         {},
+         R"(P "xy" [0,1 b ->http://e.com/] [1,2 ->http://e.com/])"},
+    });
+}
+
+TEST(Blocks, AudioAndVideo) {
+    run_cases({
+        {"audio with src hides its fallback",
+         "<p>x</p><audio src=\"https://e.com/a.mp3\">Your browser <b>can't</b></audio><p>y</p>",
+         {},
+         "P \"x\"\nAUDIO https://e.com/a.mp3\nP \"y\""},
+        {"first usable source",
+         "<audio><source src=\"ftp://e.com/0.mp3\"><source src=\"/1.mp3\">"
+         "<source src=\"/2.mp3\">fallback</audio>",
+         "https://e.com/", "AUDIO https://e.com/1.mp3"},
+        {"video source fills the card", "<video poster=\"/p.jpg\"><source src=\"/v.mp4\"></video>",
+         "https://e.com/",
+         "EMBED \"Video\" \"Play in browser\" url=https://e.com/v.mp4 image=https://e.com/p.jpg "
+         "video"},
+        {"video with src keeps it", "<video src=\"https://e.com/a.mp4\"><source src=\"/b.mp4\">",
+         "https://e.com/", "EMBED \"Video\" \"Play in browser\" url=https://e.com/a.mp4 video"},
+        {"self-closing audio hides nothing",
+         "<audio src=\"https://e.com/a.mp3\"/>text",
+         {},
+         R"(P "text")"},
+    });
+}
+
+TEST(Blocks, EmbedCards) {
+    run_cases({
+        {"YouTube component and its iframe give one card",
+         "<div data-component-name=\"Youtube2ToDOM\" data-attrs='{\"videoId\":\"abc\"}'>"
+         "<iframe src=\"https://www.youtube.com/embed/abc\"></iframe></div>",
+         {},
+         "EMBED \"YouTube video\" \"Watch on YouTube\" url=https://www.youtube.com/watch?v=abc "
+         "image=https://i.ytimg.com/vi/abc/hqdefault.jpg video"},
+        {"YouTube class without usable JSON gives no card",
+         "<div class=\"youtube-wrap\" data-attrs=\"{oops\">x</div>",
+         {},
+         R"(P "x")"},
+        {"cookie-less YouTube embed",
+         "<iframe src=\"https://www.youtube-nocookie.com/embed/xyz?start=3\"></iframe>",
+         {},
+         "EMBED \"YouTube video\" \"Watch on YouTube\" url=https://www.youtube.com/watch?v=xyz "
+         "image=https://i.ytimg.com/vi/xyz/hqdefault.jpg video"},
+        {"YouTube address that is not an embed",
+         "<iframe src=\"https://www.youtube.com/watch?v=1\"></iframe>",
+         {},
+         "EMBED \"Embedded content\" \"Open in browser\" url=https://www.youtube.com/watch?v=1 "
+         "source=youtube.com"},
+        {"every leading www. goes from the caption",
+         "<iframe data-src=\"//www.www.example.org/w\"></iframe>", "https://e.com/",
+         "EMBED \"Embedded content\" \"Open in browser\" url=https://www.www.example.org/w "
+         "source=example.org"},
+        {"Vimeo player",
+         "<iframe src=\"https://player.vimeo.com/video/123?h=9\"></iframe>",
+         {},
+         "EMBED \"Vimeo video\" \"Watch on Vimeo\" url=https://vimeo.com/123 video"},
+        {"poll and video placeholders link to the article",
+         "<div class=\"poll-embed\"></div><p>t</p><div data-component-name=\"VideoPlaceholder\">",
+         "https://e.com/post",
+         "EMBED \"Poll\" \"Vote on the website\" url=https://e.com/post\nP \"t\"\n"
+         "EMBED \"Video\" \"Watch on the website\" url=https://e.com/post video"},
+        {"a card with the same address right after the last is dropped",
+         "<div class=\"poll-embed\"></div><div class=\"native-video-embed\"></div>",
+         "https://e.com/post", "EMBED \"Poll\" \"Vote on the website\" url=https://e.com/post"},
+        {"only the last block is compared",
+         "<iframe src=\"https://a.com/x\"></iframe><p>t</p><iframe src=\"https://a.com/x\">",
+         {},
+         "EMBED \"Embedded content\" \"Open in browser\" url=https://a.com/x source=a.com\n"
+         "P \"t\"\n"
+         "EMBED \"Embedded content\" \"Open in browser\" url=https://a.com/x source=a.com"},
+        {"iframe that does not resolve",
+         "<iframe src=\"about:blank\"></iframe><p>t</p>",
+         {},
+         R"(P "t")"},
+    });
+}
+
+TEST(Blocks, TweetComponents) {
+    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
+    tzset();
+    run_cases({
+        {"full component",
+         R"(<div data-component-name="Twitter2ToDOM" data-attrs='{"url":"https://x.com/a/status/1",)"
+         R"("name":"Ann","username":"ann","date":"2024-03-01T17:05:09.000Z",)"
+         R"("full_text":" Hi <span class=\"tweet-fake-link\">@bob</span> and )"
+         R"(<span class=\"tweet-fake-link\">#tag</span>\nbye ",)"
+         R"("photos":[{"img_url":"https://p.com/1.jpg"}],"profile_image_url":"https://p.com/a.jpg",)"
+         R"("video_url":"https://v.com/1.mp4","impression_count":10,"reply_count":"12",)"
+         R"("retweet_count":"+7","like_count":-1}'></div>)",
+         {},
+         "POST name=Ann handle=ann date=1 Mar 2024 17:05 url=https://x.com/a/status/1 "
+         "avatar=https://p.com/a.jpg image=https://p.com/1.jpg video X views=10 replies=12 "
+         "reposts=7\n"
+         "  | P \"Hi @bob and #tag\\nbye\" [3,7 ->https://x.com/bob]"},
+        {"empty name uses the username, bad date gives none, fractions give no count",
+         R"(<div class="twitter-embed" data-attrs='{"url":"https://x.com/s/2","name":"",)"
+         R"("username":"sam","date":"1 March 2024","like_count":1.5,"reply_count":"1e3"}'></div>)",
+         {},
+         "POST name=sam handle=sam url=https://x.com/s/2 X"},
+        {"url None gives no card",
+         R"(<div data-component-name="Twitter" data-attrs='{"url":"None","name":"n"}'>t</div>)",
+         {},
+         R"(P "t")"},
+        {"nothing known gives the name Post",
+         R"(<div class="twitter-embed" data-attrs='{"url":"/p"}'>)", "https://e.com/",
+         "POST name=Post url=https://e.com/p X"},
+        {"a javascript address gives no card",
+         R"(<div class="twitter-embed" data-attrs='{"url":"javascript:x"}'>t</div>)",
+         {},
+         R"(P "t")"},
+        {"counts at the top of the range and past it",
+         R"(<div class="twitter-embed" data-attrs='{"url":"https://x.com/1",)"
+         R"("like_count":"18446744073709551615","reply_count":"18446744073709551616",)"
+         R"("impression_count":18446744073709551615}'>)",
+         {},
+         "POST name=Post url=https://x.com/1 X views=18446744073709551615 "
+         "likes=18446744073709551615"},
+    });
+}
+
+TEST(Blocks, PastedPosts) {
+    run_cases({
+        {"tweet quotation",
+         "<p>before</p><blockquote class=\"twitter-tweet\"><p lang=\"en\">hello <a "
+         "href=\"https://t.co/x\">link</a><img src=\"https://e.com/i.png\"></p>&mdash; Ann Lee "
+         "(@@ann) <a href=\"https://twitter.com/ann/status/1?ref_src=twsrc%5Etfw\">March 1, "
+         "2024</a></blockquote><script async src=\"https://platform.twitter.com/w.js\"></script>"
+         "<p>after</p>",
+         {},
+         "P \"before\"\n"
+         "POST name=Ann Lee handle=ann date=March 1, 2024 url=https://twitter.com/ann/status/1 X\n"
+         "  | P \"hello link\" [6,10 ->https://t.co/x]\n"
+         "P \"after\""},
+        {"Bluesky post keeps a query without ref_src, byline without parentheses",
+         "<blockquote class=\"bluesky-embed\"><p>sky</p>— Bo <a "
+         "href=\"https://bsky.app/p?x=1\">date</a></blockquote>",
+         {},
+         "POST name=Bo date url=https://bsky.app/p?x=1 Bluesky\n  | P \"sky\""},
+        {"empty byline, relative address",
+         "<blockquote class=\"twitter-tweet\"><p>t</p><a href=\"/s/1\"></a></blockquote>",
+         "https://e.com/", "POST name=Post url=https://e.com/s/1 X\n  | P \"t\""},
+        {"quotation left open ends up after the last paragraph",
+         "<p>a</p><blockquote class=\"twitter-tweet\"><p>t</p>— N (@h) date",
+         {},
+         "P \"a\"\nPOST name=N handle=h date=date url= X\n  | P \"t\""},
+        {"nested quotation inside the post paragraph",
+         "<blockquote class=\"twitter-tweet\"><p>a<blockquote>q</blockquote>b</p>— N"
+         "</blockquote><p>c</p>",
+         {},
+         "POST name=N url= X\n  | P \"a\"\n  | > P \"q\"\n  | P \"b\"\nP \"c\""},
+        {"a javascript date link gives no address",
+         "<blockquote class=\"twitter-tweet\"><p>t</p>— N <a href=\"javascript:x()\">d</a>"
+         "</blockquote>",
+         {},
+         "POST name=N d url= X\n  | P \"t\""},
+    });
+}
+
+// The faults mended on top of the basic rules.
+TEST(Blocks, Issue5_AudioClosesAroundVideo) {
+    run_cases({
+        {"video inside audio",
+         "<audio src=\"https://e.com/a.mp3\"><video></video></audio><p>after</p>",
+         {},
+         "AUDIO https://e.com/a.mp3\nP \"after\""},
+    });
+}
+
+TEST(Blocks, Issue5_LineBreakInPreCutsRuns) {
+    run_cases({
+        {"spaces removed by a line break",
+         "<pre>a<b>   </b><br><i>c</i></pre>",
+         {},
+         R"(PRE "a\nc" [1,2 b] [2,3 i])"},
+        {"outside pre the run keeps the line feed",
+         "<p><b>x </b><br>y</p>",
+         {},
+         R"(P "x\ny" [0,2 b])"},
+    });
+}
+
+TEST(Blocks, Issue5_PlainTextByteOrderMark) {
+    run_cases({{"plain text", "\xEF\xBB\xBFhello\n\nworld", {}, "P \"hello\"\nP \"world\""}});
+}
+
+TEST(Blocks, Issue5_HugeNumbersSaturate) {
+    run_cases({
+        {"ol start at the top of the range",
+         "<ol start=\"18446744073709551615\"><li>a</li><li>b</li></ol>"
+         "<ol start=\"18446744073709551616\"><li>c</li></ol>",
+         {},
+         "LI(18446744073709551615.,1) \"a\"\nLI(18446744073709551615.,1) \"b\"\nLI(1.,1) \"c\""},
+        {"widths out of range",
+         "<img src=\"http://e.com/1\" width=\"1e300\"><img src=\"http://e.com/2\" width=\"inf\">"
+         "<img src=\"http://e.com/3\" width=\"nan\" height=\"100\">"
+         "<img src=\"http://e.com/4\" width=\"4294967295.4\">",
+         {},
+         "IMG http://e.com/1 alt=\"\" w=4294967295\nIMG http://e.com/2 alt=\"\" w=4294967295\n"
+         "IMG http://e.com/3 alt=\"\" w=0\nIMG http://e.com/4 alt=\"\" w=4294967295"},
+    });
+}
+
+TEST(Blocks, Issue5_OnlyWebAddressesReachTheBrowser) {
+    run_cases({
+        {"placeholders on a base that is not http", "<div class=\"poll-embed\"></div>",
+         "file:///home/me/a.html", "EMBED \"Poll\" \"Vote on the website\""},
+        {"placeholder without base",
+         "<div class=\"native-video-embed\"></div>",
+         {},
+         "EMBED \"Video\" \"Watch on the website\" video"},
+    });
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out.append(piece);
+    return out;
+}
+
+TEST(Blocks, Issue5_DeeplyNestedPastedPostsDoNotRecurse) {
+    // Each quotation opens inside the paragraph of the one before, so each would be a capture
+    // inside the previous one; past the bound they are ordinary quotations.
+    const std::size_t depth = 200000;
+    const std::string html = "<p>top</p>" +
+                             repeat("<blockquote class=\"twitter-tweet\"><p>", depth) + "deep" +
+                             repeat("</p></blockquote>", depth) + "<p>after</p>";
+    const std::vector<Block> blocks = text::blocks(html);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(dump({blocks[0]}), R"(P "top")");
+    ASSERT_TRUE(blocks[1].is<Post>());
+    EXPECT_EQ(dump({blocks[2]}), R"(P "after")");
+}
+
+TEST(Blocks, Issue5_DeeplyNestedMarkup) {
+    const std::size_t depth = 500000;
+    const std::string html = repeat("<blockquote><ul><li><b>", depth) + "x" +
+                             repeat("</b></li></ul></blockquote>", depth) + "y";
+    const std::vector<Block> blocks = text::blocks(html);
+    const std::string marker = "LI(\u2022," + std::to_string(depth) + ")";
+    EXPECT_EQ(dump(blocks), "> " + marker + " \"x\" [0,1 b]\nP \"y\"");
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string html_attribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+TEST(Blocks, Issue5_TweetTextNestingIsBounded) {
+    // A tweet component whose text holds a tweet component, and so on.
+    const int levels = 14;
+    std::string html = "core";
+    for (int level = 0; level < levels; ++level) {
+        const std::string json = "{\"url\":\"https://x.com/" + std::to_string(level) +
+                                 "\",\"full_text\":" + json_string(html) + "}";
+        html = "<div class=\"twitter-embed\" data-attrs=\"" + html_attribute(json) + "\"></div>";
+    }
+    const std::vector<Block> blocks = text::blocks(html);
+    int posts = 0;
+    const std::vector<Block>* inner = &blocks;
+    while (!inner->empty() && inner->front().is<Post>()) {
+        ++posts;
+        inner = &inner->front().get<Post>()->text;
+    }
+    EXPECT_GT(posts, 1);
+    EXPECT_LT(posts, levels);
+}
+
+TEST(Blocks, Issue5_ManyFakeLinks) {
+    // Every span is replaced once; a quadratic rescan would not finish in reasonable time.
+    const std::size_t count = 20000;
+    const std::string text = repeat("<span class=\\\"tweet-fake-link\\\">@a</span> ", count);
+    const std::string html =
+        "<div class=\"twitter-embed\" data-attrs='{\"url\":\"https://x.com/1\",\"full_text\":\"" +
+        text + "\"}'></div>";
+    const std::vector<Block> blocks = text::blocks(html);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Post* post = blocks[0].get<Post>();
+    ASSERT_NE(post, nullptr);
+    ASSERT_EQ(post->text.size(), 1u);
+    const auto* paragraph = post->text[0].get<Block::Text>();
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text.size(), count * 3 - 1);
+    ASSERT_EQ(paragraph->runs.size(), count);
+    EXPECT_EQ(paragraph->runs.back().link, "https://x.com/a");
+}
+
+TEST(Blocks, RealPagesKeepTheInvariants) {
+    const std::filesystem::path folder = VANTREL_TESTDATA_DIR "/pages";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    std::size_t pages = 0;
+    std::size_t total_blocks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        const std::string html = contents.str();
+        // An exact-size copy, so that reading past the end is caught.
+        const std::unique_ptr<char[]> copy(new char[html.size()]);
+        std::copy(html.begin(), html.end(), copy.get());
+        const std::vector<Block> blocks =
+            text::blocks(std::string_view(copy.get(), html.size()), "https://example.com/a/b");
+        EXPECT_EQ(invariant_violations(blocks), std::vector<std::string>());
+        total_blocks += blocks.size();
+        ++pages;
+    }
+    EXPECT_GT(pages, 100u);
+    EXPECT_GT(total_blocks, pages * 5);
+}
+
+}  // namespace
+}  // namespace vantrel::text
