@@ -1,6 +1,8 @@
 // libFuzzer target for the URL parser. The first byte picks a base (or none); the rest is the
 // input. Any URL that parses must:
 //   - be rebuilt exactly from its components (the offsets are consistent with the href);
+//   - come out the same when a leading tab keeps it off the fast paths (the state machine and
+//     the fast paths agree);
 //   - parse again from its own serialisation, alone, to the same href (the serialisation is a
 //     fixed point), and keep it through removing and restoring its fragment.
 #include <cstddef>
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!url)
         return 0;
     if (rebuild(*url) != url->href())
+        std::abort();
+    const auto slow = vantrel::url::parse("\t" + std::string(input), base);
+    if (!slow || slow->href() != url->href() || rebuild(*slow) != url->href())
         std::abort();
 
     const std::string href(url->href());

@@ -3,6 +3,9 @@
 // UTF-8 input, and use from several threads.
 #include "vantrel/url/url.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +133,120 @@ TEST(UrlParser, ResolvesAgainstABase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
         EXPECT_EQ(must_parse(c.href, &base).href(), c.expected);
+    }
+}
+
+// The href and src values of a page, as written between double quotes, with "&amp;" decoded.
+std::vector<std::string> links_of(const std::filesystem::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string html = text.str();
+    std::vector<std::string> links;
+    for (const std::string_view attribute : {" href=\"", " src=\""}) {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1)) {
+            const std::size_t begin = at + attribute.size();
+            const std::size_t end = html.find('"', begin);
+            if (end == std::string::npos)
+                break;
+            std::string link = html.substr(begin, end - begin);
+            for (std::size_t amp = link.find("&amp;"); amp != std::string::npos;
+                 amp = link.find("&amp;", amp + 1)) {
+                link.erase(amp + 1, 4);
+            }
+            links.push_back(std::move(link));
+        }
+    }
+    return links;
+}
+
+void expect_same(const Url& a, const Url& b) {
+    EXPECT_EQ(a.href(), b.href());
+    EXPECT_EQ(a.scheme(), b.scheme());
+    EXPECT_EQ(a.username(), b.username());
+    EXPECT_EQ(a.password(), b.password());
+    EXPECT_EQ(a.host(), b.host());
+    EXPECT_EQ(a.has_host(), b.has_host());
+    EXPECT_EQ(a.port(), b.port());
+    EXPECT_EQ(a.path(), b.path());
+    EXPECT_EQ(a.has_opaque_path(), b.has_opaque_path());
+    EXPECT_EQ(a.query(), b.query());
+    EXPECT_EQ(a.fragment(), b.fragment());
+    EXPECT_EQ(a.is_special(), b.is_special());
+}
+
+// Input already in normalised form skips the state machine; a leading tab (which the parser
+// removes) keeps any input on the state machine, so both must give the same URL.
+TEST(UrlParser, FastPathsAgreeWithTheStateMachine) {
+    std::vector<std::pair<std::string, std::string>> cases;  // (input, base)
+    const char* const bases[] = {"https://example.com/blog/post?page=2#top",
+                                 "http://u:p@example.com:8080/a/b/",
+                                 "https://example.com",
+                                 "ws://example.com/socket",
+                                 "file:///C:/dir/file",
+                                 "sc://host/p/q"};
+    const char* const inputs[] = {"x",
+                                  "x/y?z#w",
+                                  "./x",
+                                  "x/../y",
+                                  "x/%2e%2E/y",
+                                  "..",
+                                  "%2e",
+                                  "a:b",
+                                  "a+b.c-d:e",
+                                  "1a:b",
+                                  "//other/x",
+                                  "/\\other",
+                                  "\\x",
+                                  "/x",
+                                  "/x/./y",
+                                  "?",
+                                  "?q=1&r",
+                                  "?q'",
+                                  "#",
+                                  "#frag",
+                                  "#a b",
+                                  "",
+                                  "x y",
+                                  "x^y",
+                                  "C:/x",
+                                  "C|",
+                                  "x?y'#z`",
+                                  "/x?#",
+                                  "HTTP://example.com/",
+                                  "http://a/b",
+                                  "https://EXAMPLE.com",
+                                  "https://example.com:443/",
+                                  "http://1.2.3.4/",
+                                  "http://a.0x10/",
+                                  "http://a./",
+                                  "http://a:08/",
+                                  "http://a:65536/",
+                                  "http://a/%2e/",
+                                  "https://example.com/?a#b#c"};
+    for (const char* base : bases) {
+        for (const char* input : inputs)
+            cases.emplace_back(input, base);
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VANTREL_TESTDATA_DIR) + "/pages")) {
+        if (entry.path().extension() != ".html")
+            continue;
+        const std::string base = "https://example.com/" + entry.path().stem().string() + "/";
+        for (std::string& link : links_of(entry.path()))
+            cases.emplace_back(std::move(link), base);
+    }
+    ASSERT_GT(cases.size(), 10000u);
+
+    for (const auto& [input, base_text] : cases) {
+        SCOPED_TRACE(input + "  base: " + base_text);
+        const Url base = must_parse(base_text);
+        const auto fast = parse(input, &base);
+        const auto slow = parse("\t" + input, &base);
+        ASSERT_EQ(fast.has_value(), slow.has_value());
+        if (fast)
+            expect_same(*fast, *slow);
     }
 }
 

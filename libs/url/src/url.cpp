@@ -61,6 +61,9 @@ namespace {
 
 constexpr int kEof = -1;
 
+// The offset of a query or fragment that is absent (Url::kNone).
+constexpr std::uint32_t kAbsent = UINT32_MAX;
+
 // The special schemes and their default ports (-1: file has none).
 struct SchemeInfo {
     bool special = false;
@@ -292,11 +295,14 @@ struct Record {
 };
 
 class Parser {
+    static_assert(kAbsent == Url::kNone);
+
 public:
     static tl::expected<Url, Error> parse(std::string_view input, const Url* base);
 
 private:
     static bool parse_normalised(std::string_view input, Url& url);
+    static bool resolve_normalised(std::string_view input, const Url& base, Url& url);
     static Url serialise(const Record& r);
 };
 
@@ -319,6 +325,56 @@ constexpr std::array<std::uint8_t, 256> kFastClass = [] {
     }
     return t;
 }();
+
+// Where the path ends and the query and fragment begin in a normalised tail.
+struct NormalisedTail {
+    std::size_t path_end = 0;
+    std::uint32_t query_begin = kAbsent;
+    std::uint32_t fragment_begin = kAbsent;
+};
+
+// Tells whether in[i..] is a path (a segment starts at i), query and fragment that a special URL
+// other than file keeps exactly as written: no dot segments, no backslash, nothing to encode.
+bool scan_normalised_tail(std::string_view in, std::size_t i, NormalisedTail& tail) {
+    const std::size_t n = in.size();
+    std::size_t segment = i;
+    auto is_dot_segment = [&](std::size_t end) {
+        const std::string_view s = in.substr(segment, end - segment);
+        return !s.empty() && (s[0] == '.' || s[0] == '%') && (is_single_dot(s) || is_double_dot(s));
+    };
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (kFastClass[b] & kFastPath)
+            continue;
+        if (b == '/') {
+            if (is_dot_segment(i))
+                return false;
+            segment = i + 1;
+        } else if (b == '?' || b == '#') {
+            break;
+        } else {
+            return false;  // a backslash or a byte of the path percent-encode set
+        }
+    }
+    if (is_dot_segment(i))
+        return false;
+    tail.path_end = i;
+    if (i < n && in[i] == '?') {
+        tail.query_begin = static_cast<std::uint32_t>(i);
+        for (++i; i < n && in[i] != '#'; ++i) {
+            if (in_set(static_cast<unsigned char>(in[i]), detail::kSpecialQuerySet))
+                return false;
+        }
+    }
+    if (i < n && in[i] == '#') {
+        tail.fragment_begin = static_cast<std::uint32_t>(i);
+        for (++i; i < n; ++i) {
+            if (in_set(static_cast<unsigned char>(in[i]), detail::kFragmentSet))
+                return false;
+        }
+    }
+    return true;
+}
 
 // The fast path: an absolute URL that is already its own serialisation, with a special scheme
 // other than file, a lower-case ASCII domain that cannot be an IPv4 address, an optional
@@ -369,45 +425,9 @@ bool Parser::parse_normalised(std::string_view in, Url& url) {
     if (i >= n || in[i] != '/')
         return false;
     const std::size_t path_begin = i;
-    std::size_t segment = ++i;
-    auto is_dot_segment = [&](std::size_t end) {
-        const std::string_view s = in.substr(segment, end - segment);
-        return !s.empty() && (s[0] == '.' || s[0] == '%') && (is_single_dot(s) || is_double_dot(s));
-    };
-    for (; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (kFastClass[b] & kFastPath)
-            continue;
-        if (b == '/') {
-            if (is_dot_segment(i))
-                return false;
-            segment = i + 1;
-        } else if (b == '?' || b == '#') {
-            break;
-        } else if (b == '\\' || in_set(b, detail::kPathSet)) {
-            return false;
-        }
-    }
-    if (is_dot_segment(i))
+    NormalisedTail tail;
+    if (!scan_normalised_tail(in, i, tail))
         return false;
-    const std::size_t path_end = i;
-
-    std::uint32_t query_begin = Url::kNone;
-    if (i < n && in[i] == '?') {
-        query_begin = static_cast<std::uint32_t>(i);
-        for (++i; i < n && in[i] != '#'; ++i) {
-            if (in_set(static_cast<unsigned char>(in[i]), detail::kSpecialQuerySet))
-                return false;
-        }
-    }
-    std::uint32_t fragment_begin = Url::kNone;
-    if (i < n && in[i] == '#') {
-        fragment_begin = static_cast<std::uint32_t>(i);
-        for (++i; i < n; ++i) {
-            if (in_set(static_cast<unsigned char>(in[i]), detail::kFragmentSet))
-                return false;
-        }
-    }
 
     url.href_.assign(in);
     url.scheme_end_ = static_cast<std::uint32_t>(scheme_end);
@@ -415,10 +435,75 @@ bool Parser::parse_normalised(std::string_view in, Url& url) {
         url.host_begin_ = static_cast<std::uint32_t>(host_begin);
     url.host_end_ = static_cast<std::uint32_t>(host_end);
     url.path_begin_ = static_cast<std::uint32_t>(path_begin);
-    url.path_end_ = static_cast<std::uint32_t>(path_end);
-    url.query_begin_ = query_begin;
-    url.fragment_begin_ = fragment_begin;
+    url.path_end_ = static_cast<std::uint32_t>(tail.path_end);
+    url.query_begin_ = tail.query_begin;
+    url.fragment_begin_ = tail.fragment_begin;
     url.port_ = port;
+    url.has_host_ = true;
+    url.opaque_path_ = false;
+    url.special_ = true;
+    return true;
+}
+
+// The fast path for a relative reference against a special base with a host (not file): a
+// fragment, a query, an absolute path or a path relative to the base's directory, written in
+// normalised form. The result is a prefix of the base's href followed by the input as it is.
+bool Parser::resolve_normalised(std::string_view in, const Url& base, Url& url) {
+    if (in.empty() || !base.special_ || !base.has_host_ || base.scheme() == "file")
+        return false;
+    std::size_t prefix = 0;  // the bytes of the base's href that are kept
+    const char first = in[0];
+    if (first == '#') {
+        prefix = base.fragment_begin_ == Url::kNone ? base.size() : base.fragment_begin_;
+    } else if (first == '?') {
+        prefix = base.path_end_;
+    } else if (first == '/') {
+        if (in.size() > 1 && (in[1] == '/' || in[1] == '\\'))
+            return false;  // a scheme-relative reference names a host
+        prefix = base.path_begin_;
+    } else {
+        // Letters, digits, '+', '-' and '.' up to a ':' make a scheme: the input is absolute.
+        if (is_ascii_alpha(static_cast<unsigned char>(first))) {
+            std::size_t j = 1;
+            while (j < in.size() && (is_ascii_alphanumeric(static_cast<unsigned char>(in[j])) ||
+                                     in[j] == '+' || in[j] == '-' || in[j] == '.')) {
+                ++j;
+            }
+            if (j < in.size() && in[j] == ':')
+                return false;
+        }
+        // The base's path without its last segment; a special URL's path starts with '/'.
+        prefix = base.href_.rfind('/', base.path_end_ - 1) + 1;
+    }
+    NormalisedTail tail;
+    if (!scan_normalised_tail(in, 0, tail))
+        return false;
+    if (prefix + in.size() >= Url::kNone)
+        return false;
+
+    url.href_.reserve(prefix + in.size());
+    url.href_.assign(base.href_, 0, prefix);
+    url.href_.append(in);
+    url.scheme_end_ = base.scheme_end_;
+    url.username_begin_ = base.username_begin_;
+    url.username_end_ = base.username_end_;
+    url.password_begin_ = base.password_begin_;
+    url.password_end_ = base.password_end_;
+    url.host_begin_ = base.host_begin_;
+    url.host_end_ = base.host_end_;
+    url.port_ = base.port_;
+    url.path_begin_ = base.path_begin_;
+    const auto at = [&](std::uint32_t offset) {
+        return offset == Url::kNone ? Url::kNone : static_cast<std::uint32_t>(prefix + offset);
+    };
+    if (first == '#') {
+        url.path_end_ = base.path_end_;
+        url.query_begin_ = base.query_begin_;
+    } else {
+        url.path_end_ = static_cast<std::uint32_t>(prefix + tail.path_end);
+        url.query_begin_ = at(tail.query_begin);
+    }
+    url.fragment_begin_ = at(tail.fragment_begin);
     url.has_host_ = true;
     url.opaque_path_ = false;
     url.special_ = true;
@@ -429,6 +514,8 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
     if (input.size() < Url::kNone) {
         Url fast;
         if (parse_normalised(input, fast))
+            return fast;
+        if (base != nullptr && resolve_normalised(input, *base, fast))
             return fast;
     }
     // Remove leading and trailing C0 controls and spaces, then every ASCII tab and newline; read
