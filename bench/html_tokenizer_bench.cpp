@@ -134,6 +134,7 @@ void BM_TokenizePages(benchmark::State& state) {
     state.counters["tokens"] = static_cast<double>(totals.tokens);
 }
 
-BENCHMARK(BM_TokenizePages)->Unit(benchmark::kMillisecond);
+// Wall-clock time, as other tokenizers are timed.
+BENCHMARK(BM_TokenizePages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
