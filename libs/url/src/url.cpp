@@ -5,6 +5,13 @@
 // percent-encode set holds all non-ASCII code points. It fills a `Record` whose path is kept
 // already serialised ("/a/b", one '/' before each segment), and `serialise` then writes the
 // record into the one string of a `Url` and notes where each component sits.
+//
+// Two fast paths come first. Most links are already normalised: an absolute http(s) URL as a
+// browser would print it, or a relative reference ("/a/b", "c?d", "#e") that needs no encoding
+// and holds no dot segment. Such input maps onto its serialisation unchanged (or appended to a
+// prefix of the base's href), so one scan checks it and notes the offsets, without the state
+// machine. Anything they are unsure of goes to the state machine; the tests and the fuzz target
+// check that both give the same URL.
 #include "vantrel/url/url.h"
 
 #include <array>
