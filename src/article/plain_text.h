@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "article/text.h"
+
 namespace vantrel::url {
 class Url;
 }
@@ -44,6 +46,11 @@ std::string collapse_whitespace(std::string_view text, std::size_t limit);
 // card that has one, among the blocks of the HTML (addresses resolved against `base`, which may
 // be null). Post cards are never looked into.
 std::optional<std::string> first_image(std::string_view html, const url::Url* base);
+
+// Every image address the blocks show, in block order, duplicates kept: an image's address; a
+// post card's avatar, then its image; an embed card's image, then the sources of its body. The
+// strings are copies: they outlive the blocks.
+std::vector<std::string> image_sources(const std::vector<Block>& blocks);
 
 // True when the text is an absolute URL whose path ends in an audio file extension (mp3, m4a,
 // aac, ogg, oga, wav, opus, flac), compared without regard to ASCII case.
