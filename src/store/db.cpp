@@ -639,6 +639,11 @@ Result<std::vector<ItemSummary>> Db::items(const ListFilter& filter) {
         " AND (?3 IS NULL OR ";
     condition += kItemDate;
     condition += " >= ?3)";
+    // The shared condition alone cannot use an index (each term may be switched off by a NULL),
+    // so one subscription's list would scan every item. The repeated term lets it search the
+    // items_feed_date index instead; the rows are the same.
+    if (filter.kind == ListFilter::Kind::Feed)
+        condition = "i.feed_id = ?1 AND " + condition;
     auto statement = connection_.prepare(list_query(condition));
     if (!statement)
         return failure(statement);
