@@ -4,8 +4,10 @@
 function(vantrel_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-        -Wnull-dereference -Wimplicit-fallthrough -Wmisleading-indentation -Wduplicated-cond
-        -Wlogical-op -Wformat=2)
+        -Wnull-dereference -Wimplicit-fallthrough -Wmisleading-indentation -Wformat=2)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wduplicated-cond -Wlogical-op)
+    endif()
     if(VANTREL_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
