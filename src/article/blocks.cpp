@@ -4,10 +4,16 @@
 // still waiting for its source address is the one exception). Tag names are mapped to a small
 // enum once per tag; everything else is counters and two small stacks.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "article/builder.h"
 #include "vantrel/base/utf8.h"
@@ -48,8 +54,22 @@ enum class TagId : std::uint8_t {
     Source,
 };
 
-TagId identify(std::string_view name) {
-    static const std::unordered_map<std::string_view, TagId> kTags = {
+// The element a tag name stands for. Names are lower case; the ones of interest fit in eight
+// bytes except two, so a name is packed into an integer and looked up in a small hash table.
+constexpr std::uint64_t pack(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
+    return key;
+}
+
+struct TagEntry {
+    std::uint64_t key;
+    TagId id;
+};
+
+constexpr auto kTagTable = [] {
+    constexpr std::pair<std::string_view, TagId> kNames[] = {
         {"a", TagId::A},
         {"img", TagId::Img},
         {"br", TagId::Br},
@@ -75,7 +95,6 @@ TagId identify(std::string_view name) {
         {"ol", TagId::Ol},
         {"li", TagId::Li},
         {"pre", TagId::Pre},
-        {"blockquote", TagId::Blockquote},
         {"p", TagId::P},
         {"div", TagId::Div},
         {"section", TagId::Block},
@@ -86,7 +105,6 @@ TagId identify(std::string_view name) {
         {"aside", TagId::Block},
         {"nav", TagId::Block},
         {"figure", TagId::Block},
-        {"figcaption", TagId::Block},
         {"address", TagId::Block},
         {"dl", TagId::Block},
         {"dt", TagId::Block},
@@ -115,8 +133,65 @@ TagId identify(std::string_view name) {
         {"audio", TagId::Audio},
         {"source", TagId::Source},
     };
-    const auto it = kTags.find(name);
-    return it == kTags.end() ? TagId::Other : it->second;
+    std::array<TagEntry, std::size(kNames)> table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = {pack(kNames[i].first), kNames[i].second};
+    return table;
+}();
+
+// A collision-free hash of the packed names into 512 slots: a multiplier found at compile time.
+constexpr int kSlotBits = 9;
+
+constexpr std::uint64_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
+    return (key * multiplier) >> (64 - kSlotBits);
+}
+
+constexpr std::uint64_t kMultiplier = [] {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (;;) {
+        // splitmix64 for candidate multipliers
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        const std::uint64_t candidate = (z ^ (z >> 31)) | 1;
+        std::array<bool, (1 << kSlotBits)> used{};
+        bool clash = false;
+        for (const TagEntry& entry : kTagTable) {
+            const std::uint64_t slot = slot_of(entry.key, candidate);
+            clash = clash || used[slot];
+            used[slot] = true;
+        }
+        if (!clash)
+            return candidate;
+    }
+}();
+
+// Each slot holds 1 + the index of its entry in kTagTable, or 0.
+constexpr auto kSlots = [] {
+    std::array<std::uint8_t, (1 << kSlotBits)> slots{};
+    for (std::size_t i = 0; i < kTagTable.size(); ++i)
+        slots[slot_of(kTagTable[i].key, kMultiplier)] = static_cast<std::uint8_t>(i + 1);
+    return slots;
+}();
+
+TagId identify(std::string_view name) {
+    if (name.size() > 8) {
+        if (name == "blockquote")
+            return TagId::Blockquote;
+        if (name == "figcaption")
+            return TagId::Block;
+        return TagId::Other;
+    }
+    // The same key as `pack`, without a loop: the name's bytes, big-end first, zero-padded.
+    std::uint64_t key = 0;
+    std::memcpy(&key, name.data(), name.size());
+    if constexpr (std::endian::native == std::endian::little)
+        key = __builtin_bswap64(key);
+    const std::uint8_t slot = kSlots[slot_of(key, kMultiplier)];
+    if (slot == 0 || kTagTable[slot - 1].key != key)
+        return TagId::Other;
+    return kTagTable[slot - 1].id;
 }
 
 void decrement(std::size_t& count) {
@@ -128,10 +203,21 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// White space of the Unicode White_Space property, for a byte below 0x80.
-constexpr bool is_ascii_space(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
+// What a byte means to white-space collapsing: a character that cannot be white space (or a
+// byte inside one), a space, other ASCII white space (and the other control characters), or
+// the lead byte of a longer character that may be white space. The non-ASCII White_Space
+// characters all start with C2, E1, E2 or E3.
+enum class CharClass : std::uint8_t { Plain, Space, OtherSpace, Lead };
+
+constexpr std::array<CharClass, 256> kCharClass = [] {
+    std::array<CharClass, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = CharClass::OtherSpace;
+    table[' '] = CharClass::Space;
+    for (int c : {0xC2, 0xE1, 0xE2, 0xE3})
+        table[c] = CharClass::Lead;
+    return table;
+}();
 
 // The last character of non-empty UTF-8 text.
 char32_t last_char(std::string_view text) {
@@ -500,44 +586,79 @@ void Builder::own_text(std::string_view text) {
         }
     } else {
         // Runs of white space become one space after a character that is not white space and
-        // vanish otherwise.
+        // vanish otherwise. Text is copied in spans: only where a white space character has to
+        // go or change does the span end.
         bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
+        std::size_t copied = 0;
         std::size_t pos = 0;
-        while (pos < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[pos]);
-            if (byte < 0x80) {
-                if (is_ascii_space(byte)) {
-                    if (!after_space)
-                        text_.push_back(' ');
-                    after_space = true;
-                } else {
-                    // Copy the whole run of plain ASCII characters at once.
-                    std::size_t end = pos + 1;
-                    while (end < text.size()) {
-                        const auto next = static_cast<unsigned char>(text[end]);
-                        if (next >= 0x80 || is_ascii_space(next))
-                            break;
-                        ++end;
-                    }
-                    text_.append(text.substr(pos, end - pos));
-                    after_space = false;
-                    pos = end;
+        const std::size_t size = text.size();
+        while (pos < size) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while they need nothing: no control character, no lead
+            // byte of a possible white space character, no space after white space.
+            if (pos + 16 <= size) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+                const __m128i control =
+                    _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()),
+                                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+                const __m128i lead = _mm_or_si128(
+                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2))),
+                    _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFC))),
+                                   _mm_set1_epi8(static_cast<char>(0xE0))));
+                const auto special =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, lead)));
+                const auto spaces = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+                const unsigned stop = special | (spaces & ((spaces << 1) | (after_space ? 1 : 0)));
+                if (stop == 0) {
+                    after_space = (spaces >> 15) & 1;
+                    pos += 16;
                     continue;
                 }
+                const int skip = __builtin_ctz(stop);
+                if (skip > 0) {
+                    after_space = (spaces >> (skip - 1)) & 1;
+                    pos += static_cast<std::size_t>(skip);
+                }
+            }
+#endif
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            const CharClass cls = kCharClass[byte];
+            if (cls == CharClass::Plain) {
+                after_space = false;
                 ++pos;
                 continue;
             }
-            const std::size_t begin = pos;
-            const char32_t c = utf8::next(text, pos);
-            if (utf8::is_white_space(c)) {
-                if (!after_space)
-                    text_.push_back(' ');
-                after_space = true;
-            } else {
-                text_.append(text.substr(begin, pos - begin));
-                after_space = false;
+            std::size_t next = pos + 1;
+            char32_t c = byte;
+            if (cls == CharClass::Lead) {
+                next = pos;
+                c = utf8::next(text, next);
             }
+            if (cls != CharClass::Space && !utf8::is_white_space(c)) {
+                after_space = false;
+                pos = next;
+                continue;
+            }
+            if (cls == CharClass::Space && !after_space) {
+                after_space = true;
+                pos = next;
+                continue;
+            }
+            // A white space character to drop, or one to replace by a space; the ASCII white
+            // space after it goes too.
+            text_.append(text.substr(copied, pos - copied));
+            if (!after_space)
+                text_.push_back(' ');
+            after_space = true;
+            while (next < size && static_cast<unsigned char>(text[next]) < 0x80 &&
+                   utf8::is_white_space(static_cast<unsigned char>(text[next])))
+                ++next;
+            pos = next;
+            copied = next;
         }
+        text_.append(text.substr(copied));
     }
     if (text_.size() > start)
         mark(start, text_.size());
@@ -583,7 +704,8 @@ void Builder::flush() {
         return;
     }
     clamp_runs();
-    blocks_.emplace_back(Block::Text{std::move(text_), std::move(runs_), kind_, quote_ > 0});
+    // Copies, so that the paragraph buffers keep their capacity for the next paragraph.
+    blocks_.emplace_back(Block::Text{text_, runs_, kind_, quote_ > 0});
     text_.clear();
     runs_.clear();
     kind_ = kind_rule();

@@ -106,9 +106,11 @@ std::optional<Embed> Builder::embed(std::string_view name, const html::Tag& tag)
         const std::string_view cls = attribute(tag, "class").value_or("");
         // The article's own address stands in for placeholders; it reaches the browser, so only
         // an http or https base is used.
-        std::optional<std::string> page;
-        if (base_ && (base_->scheme() == "http" || base_->scheme() == "https"))
-            page = std::string(base_->href());
+        const auto page = [this]() -> std::optional<std::string> {
+            if (base_ && (base_->scheme() == "http" || base_->scheme() == "https"))
+                return std::string(base_->href());
+            return std::nullopt;
+        };
 
         if (component.starts_with("Youtube") || contains(cls, "youtube-wrap")) {
             const auto attrs = attribute(tag, "data-attrs");
@@ -123,10 +125,9 @@ std::optional<Embed> Builder::embed(std::string_view name, const html::Tag& tag)
             return youtube_embed(id->get_ref<const std::string&>());
         }
         if (component == "VideoPlaceholder" || contains(cls, "native-video-embed"))
-            return Embed::video_card("Video", "Watch on the website", std::move(page),
-                                     std::nullopt);
+            return Embed::video_card("Video", "Watch on the website", page(), std::nullopt);
         if (component == "PollToDOM" || contains(cls, "poll-embed"))
-            return Embed::card("Poll", "Vote on the website", std::move(page));
+            return Embed::card("Poll", "Vote on the website", page());
         return std::nullopt;
     }
 
