@@ -2,12 +2,14 @@
 #include "prepare.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include <iconv.h>
 #include <libxml/HTMLparser.h>
-#include <libxml/encoding.h>
 
 #include "vantrel/base/utf8.h"
 
@@ -185,13 +187,50 @@ Label classify(std::string_view name) {
     return Label::Other;
 }
 
-bool libxml2_knows(std::string_view name) {
-    const std::string n(name);
-    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(n.c_str());
-    if (handler == nullptr)
-        return false;
-    xmlCharEncCloseFunc(handler);
-    return true;
+// Converts from a declared encoding with iconv (the C library's converters, the ones libxml2
+// would use): a byte sequence it cannot convert becomes U+FFFD and conversion goes on after
+// it. Nothing when iconv does not know the name.
+std::optional<std::string> decode_with_iconv(std::string_view name, std::string_view s) {
+    const std::string from(name);
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out;
+    out.resize(s.size() * 2 + 16);
+    char* in = const_cast<char*>(s.data());
+    std::size_t in_left = s.size();
+    std::size_t used = 0;
+    while (in_left > 0) {
+        if (out.size() - used < 16)
+            out.resize(out.size() * 2);
+        char* dst = out.data() + used;
+        std::size_t dst_left = out.size() - used;
+        const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+        used = out.size() - dst_left;
+        if (r != static_cast<std::size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else if (errno == EILSEQ) {
+            out.resize(used);
+            utf8::append(out, utf8::kReplacement);
+            used = out.size();
+            out.resize(used * 2 + 16);
+            ++in;
+            --in_left;
+        } else {  // EINVAL: a sequence cut off by the end
+            out.resize(used);
+            utf8::append(out, utf8::kReplacement);
+            used = out.size();
+            break;
+        }
+    }
+    iconv_close(cd);
+    out.resize(used);
+    // A converter that passes bytes through unchanged must not let broken UTF-8 out.
+    if (!utf8::is_valid(out))
+        out = utf8::decode_lossy(out);
+    return out;
 }
 
 // Bytes labelled (or defaulting to) UTF-8: valid ones as they are; without a single UTF-8
@@ -266,9 +305,9 @@ Prepared settle_encoding(std::string_view bytes) {
             }
             return p;
         case Label::Other:
-            if (libxml2_knows(label)) {
-                p.text = doc;
-                p.utf8 = false;
+            if (auto decoded = decode_with_iconv(label, doc)) {
+                p.storage = std::move(*decoded);
+                p.text = p.storage;
                 return p;
             }
             settle_utf8(doc, p);

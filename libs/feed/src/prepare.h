@@ -12,12 +12,10 @@ namespace vantrel::feed::detail {
 struct Prepared {
     std::string storage;    // the rewritten document when it had to change
     std::string_view text;  // the document: a view of `storage` or of the input
-    bool utf8 = true;       // true: read as UTF-8 whatever the document declares
 };
 
-// Settles the encoding and drops what comes before the document. The result is UTF-8 unless
-// the document declares another encoding that libxml2 knows and the bytes do not contradict
-// (then `utf8` is false and libxml2 converts).
+// Settles the encoding and drops what comes before the document. The result is always valid
+// UTF-8, to be read as UTF-8 whatever the document declares.
 Prepared settle_encoding(std::string_view bytes);
 
 // Rewrites every named entity reference outside CDATA sections, comments, processing

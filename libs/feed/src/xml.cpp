@@ -607,14 +607,14 @@ Result<Feed> parse_xml(std::string_view bytes, std::string_view address) {
         return fail("out of memory");
     // No network, no DTD loading, no entity substitution; recover from errors; no blank nodes
     // kept as text where they are only layout.
-    int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                  XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
-    if (prepared.utf8)
-        options |= XML_PARSE_IGNORE_ENC;
+    // The text is UTF-8 by now, whatever its declaration says.
+    const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR |
+                        XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT |
+                        XML_PARSE_IGNORE_ENC;
     const std::string base_uri(address);
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), base_uri.c_str(),
-                          prepared.utf8 ? "UTF-8" : nullptr, options));
+    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(ctxt.get(), text.data(),
+                                                              static_cast<int>(text.size()),
+                                                              base_uri.c_str(), "UTF-8", options));
     const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr)
         return fail(describe(ctxt.get()));

@@ -9,7 +9,9 @@
 // - a document labelled UTF-8 (or not labelled) that is not valid UTF-8 is read as
 //   windows-1252 when it holds no UTF-8 sequence at all, else as UTF-8 with U+FFFD for the bad
 //   bytes; one labelled ISO-8859-1, US-ASCII or windows-1252 whose bytes are valid UTF-8 with
-//   some non-ASCII character is read as UTF-8;
+//   some non-ASCII character is read as UTF-8; other declared encodings are converted with the
+//   C library's iconv (bytes it cannot convert become U+FFFD), and a name it does not know is
+//   read as if the document were not labelled;
 // - HTML named character references (&nbsp;, &eacute; ...) keep their characters, a bare "&"
 //   is kept as text, and a reference to an entity the parser does not know stays as written;
 //   no DTD is loaded and no entity is expanded, so external entities and entity bombs do
