@@ -1,6 +1,7 @@
 // The URL parser's own behaviour beyond the shared conformance data: which error each kind of
-// failure reports and its description, component accessors, the fragment setter, ill-formed
-// UTF-8 input, and use from several threads.
+// failure reports and its description, component accessors, resolution, agreement of the fast
+// paths with the state machine, the fragment setter, ill-formed UTF-8 input, and use from several
+// threads.
 #include "vantrel/url/url.h"
 
 #include <filesystem>
