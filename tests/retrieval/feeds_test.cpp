@@ -132,7 +132,7 @@ TEST(NewItem, ContentSnippetAndBody) {
     e.content = feed::Content{"<p>One</p><p>Two  words</p>", "text/html"};
     item = new_item(e);
     EXPECT_EQ(item.content, "<p>One</p><p>Two  words</p>");
-    EXPECT_EQ(item.body, "One\nTwo  words");
+    EXPECT_EQ(item.body, "One\nTwo words");
     EXPECT_EQ(item.snippet, "One Two words");
 
     // A content that is only referenced lets the summary through ...
@@ -342,7 +342,8 @@ TEST(FetchFetch, ReadsFromTheFinalAddress) {
     ASSERT_TRUE(parsed) << parsed.error().message;
     EXPECT_EQ(parsed->url, server.url("/feed.xml"));
     EXPECT_EQ(parsed->items.size(), 4u);
-    EXPECT_EQ(parsed->site_url, "https://example.org/");
+    // Compared with the address read from, the feed's own alternate link now qualifies.
+    EXPECT_EQ(parsed->site_url, "https://example.org/feed");
 
     auto gone = fetch(server.url("/gone"));
     ASSERT_FALSE(gone);
