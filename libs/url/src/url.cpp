@@ -211,6 +211,17 @@ std::ptrdiff_t append_run(std::string_view input, std::ptrdiff_t p, std::uint8_t
     return q - 1;
 }
 
+// Empties a reused buffer, and frees it when one huge URL (a long data: URL) made it large, so a
+// thread does not hold that memory for good.
+void reset(std::string& s) {
+    constexpr std::size_t kKeep = 64 * 1024;
+    if (s.capacity() > kKeep) {
+        std::string().swap(s);
+    } else {
+        s.clear();
+    }
+}
+
 enum class State : std::uint8_t {
     SchemeStart,
     Scheme,
@@ -254,13 +265,8 @@ struct Record {
     bool has_fragment = false;
 
     void clear() {
-        scheme.clear();
-        username.clear();
-        password.clear();
-        host.clear();
-        path.clear();
-        query.clear();
-        fragment.clear();
+        for (std::string* s : {&scheme, &username, &password, &host, &path, &query, &fragment})
+            reset(*s);
         port = -1;
         info = {};
         has_host = opaque_path = has_query = has_fragment = false;
@@ -534,6 +540,7 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
         input.remove_suffix(1);
     }
     thread_local std::string cleaned;
+    reset(cleaned);
     bool has_tab_or_newline = false;
     bool has_non_ascii = false;
     scan_input(input, has_tab_or_newline, has_non_ascii);
@@ -555,7 +562,7 @@ tl::expected<Url, Error> Parser::parse(std::string_view input, const Url* base) 
     thread_local Record url;
     thread_local std::string buffer;
     url.clear();
-    buffer.clear();
+    reset(buffer);
 
     const auto n = static_cast<std::ptrdiff_t>(input.size());
     std::ptrdiff_t p = 0;
