@@ -114,6 +114,14 @@ TEST(FeedRss, ReadsEnclosuresAndMediaObjectsInOrder) {
     EXPECT_THAT(media[3].thumbnails, ElementsAre("https://example.org/blog/loose.jpg"));
 }
 
+TEST(FeedRss, KeepsRawMarkupInDescriptions) {
+    const Feed feed = parse_ok(
+        "<rss><channel><item><description>Hi <b>there</b> &amp; <br/>you"
+        "</description></item></channel></rss>");
+    ASSERT_EQ(feed.entries.size(), 1u);
+    EXPECT_EQ(feed.entries[0].summary->content, "Hi <b>there</b> &amp; <br>you");
+}
+
 TEST(FeedRss, ReadsRdfItemsBesideTheChannel) {
     const Feed feed = parse_ok(R"(<?xml version="1.0"?>
 <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/"

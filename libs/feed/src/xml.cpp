@@ -291,6 +291,16 @@ bool has_element_child(const xmlNode* node) {
     return Children(node).begin() != Children(node).end();
 }
 
+// Markup held by an element: its text when it has no child elements (escaped HTML, CDATA);
+// else its children written out as HTML, for feeds that put raw XHTML in a description.
+std::string markup_of(const xmlNode* node) {
+    if (!has_element_child(node))
+        return text_of(node);
+    std::string out;
+    serialise_children(out, node);
+    return out;
+}
+
 // An Atom text construct (1.0 "type", 0.3 media type and "mode").
 Text atom_text(const xmlNode* node) {
     const std::string type = attribute(node, "type").value_or("text");
@@ -301,7 +311,7 @@ Text atom_text(const xmlNode* node) {
         text.content = inner_xhtml(node);
     } else if (type == "html" || type == "text/html") {
         text.type = Text::Type::Html;
-        text.content = text_of(node);
+        text.content = markup_of(node);
     } else if (type == "text" || type.starts_with("text/") || !has_element_child(node)) {
         text.type = type == "text" || type == "text/plain" ? Text::Type::Plain : Text::Type::Html;
         text.content = text_of(node);
@@ -426,7 +436,7 @@ Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address)
                     pub_date = parse_date(text_of(child));
             } else if (name.local == "description") {
                 if (!entry.summary)
-                    entry.summary = Text{text_of(child), Text::Type::Html};
+                    entry.summary = Text{markup_of(child), Text::Type::Html};
             } else if (name.local == "author") {
                 entry.authors.push_back(Person{text_of(child)});
             } else if (name.local == "enclosure") {
@@ -448,7 +458,7 @@ Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address)
             }
         } else if (name.ns == Ns::Content) {
             if (name.local == "encoded" && !entry.content)
-                entry.content = Content{text_of(child), "text/html"};
+                entry.content = Content{markup_of(child), "text/html"};
         } else {
             read_media(name, child, base, entry);
         }
