@@ -11,7 +11,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "article/plain_text.h"
 #include "vantrel/base/utf8.h"
+#include "vantrel/url/url.h"
 
 namespace vantrel {
 
@@ -297,7 +299,59 @@ Result<Db> Db::init(db::Connection connection) {
         if (auto done = connection.exec(batch); !done)
             return failure(done);
     }
+    // Versions 1 to 5 stored no plain-text body (and before 5 no lead image): derive them once
+    // from the stored HTML. Once the steps above are committed the file reads as version 8, so a
+    // refill that fails is not tried again.
+    if (version >= 1 && version <= 5) {
+        if (auto refilled = refill(connection, version < 5); !refilled)
+            return failure(refilled);
+    }
     return Db(std::move(connection));
+}
+
+Result<void> Db::refill(db::Connection& connection, bool images) {
+    auto transaction = db::Transaction::begin(connection);
+    if (!transaction)
+        return failure(transaction);
+    auto select =
+        connection.prepare("SELECT id, content, link, image FROM items WHERE content IS NOT NULL");
+    if (!select)
+        return failure(select);
+    auto update = connection.prepare("UPDATE items SET body = ?2, image = ?3 WHERE id = ?1");
+    if (!update)
+        return failure(update);
+    // Updating the rows the scan walks is safe: only columns outside the rowid change, so every
+    // row is visited once.
+    for (;;) {
+        auto row = select->step();
+        if (!row)
+            return failure(row);
+        if (!*row)
+            break;
+        RowReader reader(*select);
+        const std::int64_t id = reader.integer();
+        const std::string content = reader.text();
+        const std::optional<std::string> link = reader.optional_text();
+        std::optional<std::string> image = reader.optional_text();
+        if (auto read = reader.finish(true); !read)
+            return failure(read);
+        if (images) {
+            // An address that does not parse gives no base, like an absent one.
+            std::optional<url::Url> base;
+            if (link) {
+                if (auto parsed = url::parse(*link))
+                    base = std::move(*parsed);
+            }
+            image = text::first_image(content, base ? &*base : nullptr);
+        }
+        update->reset();
+        update->bind(1, id);
+        update->bind(2, text::plain_text(content));
+        update->bind(3, image);
+        if (auto done = update->run(); !done)
+            return failure(done);
+    }
+    return transaction->commit();
 }
 
 // ---- Subscriptions, folders, layout, settings

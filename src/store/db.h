@@ -168,6 +168,10 @@ private:
     // Turns on foreign keys, migrates and refills; the connection closes on failure.
     [[nodiscard]] static Result<Db> init(db::Connection connection);
 
+    // Recomputes every stored item's plain-text body from its HTML, and its lead image too when
+    // `images` is set, in one transaction.
+    [[nodiscard]] static Result<void> refill(db::Connection& connection, bool images);
+
     db::Connection connection_;
 };
 

@@ -249,36 +249,86 @@ std::string schema_at(int version) {
     return sql + "PRAGMA user_version = " + std::to_string(version) + ";";
 }
 
-class DbMigration : public ::testing::TestWithParam<int> {};
+// Items as an earlier version stored them: one without content, one whose HTML holds a
+// relative image (resolved against the item's link), one with an absolute image and no link.
+// Columns a version did not have yet are left out.
+std::string items_at(int version) {
+    std::string sql =
+        "INSERT INTO feeds (id, url, title, added_at) VALUES (1, 'https://a.example/', 'A', 5);"
+        "INSERT INTO items (id, feed_id, guid, title, link, content, fetched_at, read) VALUES"
+        " (10, 1, 'g10', 'First', NULL, NULL, 100, 1),"
+        " (11, 1, 'g11', 'Second', 'https://a.example/posts/1',"
+        "  '<p>Hello <b>world</b></p><img src=\"pic.png\">', 100, 0),"
+        " (12, 1, 'g12', 'Third', NULL, '<p>x</p><img src=\"https://cdn.example/i.jpg\">', 100,"
+        "  0);";
+    if (version >= 5)
+        sql += "UPDATE items SET image = 'kept.png' WHERE id IN (10, 11);";
+    if (version >= 6)
+        sql += "UPDATE items SET body = 'stored body' WHERE id IN (10, 11);";
+    return sql;
+}
 
-TEST_P(DbMigration, OlderFileReachesTheCurrentSchemaKeepingItsRows) {
-    const int version = GetParam();
+struct RefillCase {
+    int version;
+    // id|body|image of items 10, 11 and 12 after opening.
+    std::vector<std::string> rows;
+};
+
+class DbMigration : public ::testing::TestWithParam<RefillCase> {};
+
+TEST_P(DbMigration, OlderFileReachesTheCurrentSchemaAndRefillsByItsVersion) {
+    const RefillCase& c = GetParam();
     TempDir dir;
     const std::string path = (dir.path() / "feeds.sqlite").string();
-    {
-        Raw raw(path);
-        raw.exec(schema_at(version));
-        raw.exec(
-            "INSERT INTO feeds (id, url, title, added_at) VALUES (1, 'https://a.example/', 'A', 5);"
-            "INSERT INTO items (id, feed_id, guid, title, content, fetched_at, read)"
-            " VALUES (10, 1, 'g1', 'First', NULL, 100, 1);");
-    }
+    Raw(path).exec(schema_at(c.version) + items_at(c.version));
     {
         auto db = Db::open(path);
         ASSERT_TRUE(db) << db.error().message;
         auto items = db->items(ListFilter::all());
         ASSERT_TRUE(items) << items.error().message;
-        ASSERT_EQ(items->size(), 1u);
-        EXPECT_EQ((*items)[0].title, "First");
-        EXPECT_EQ((*items)[0].feed_title, "A");
-        EXPECT_TRUE((*items)[0].read);
+        ASSERT_EQ(items->size(), 3u);
+        EXPECT_EQ((*items)[2].title, "First");
+        EXPECT_EQ((*items)[2].feed_title, "A");
+        EXPECT_TRUE((*items)[2].read);
     }
     Raw raw(path);
     expect_current_schema(raw);
-    EXPECT_EQ(raw.value("SELECT body || '|' || IFNULL(image, 'NULL') FROM items"), "|NULL");
+    EXPECT_THAT(raw.rows("SELECT id, body, image FROM items ORDER BY id"),
+                ElementsAreArray(c.rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, DbMigration, ::testing::Values(1, 2, 3, 4, 5, 6, 7));
+const std::vector<std::string> kRefilledAll = {
+    "10||NULL",
+    "11|Hello world|https://a.example/posts/pic.png",
+    "12|x|https://cdn.example/i.jpg",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DbMigration,
+    ::testing::Values(
+        RefillCase{1, kRefilledAll}, RefillCase{2, kRefilledAll}, RefillCase{3, kRefilledAll},
+        RefillCase{4, kRefilledAll},
+        RefillCase{5, {"10||kept.png", "11|Hello world|kept.png", "12|x|NULL"}},
+        RefillCase{6, {"10|stored body|kept.png", "11|stored body|kept.png", "12||NULL"}},
+        RefillCase{7, {"10|stored body|kept.png", "11|stored body|kept.png", "12||NULL"}}),
+    [](const auto& param_info) { return "Version" + std::to_string(param_info.param.version); });
+
+TEST(DbMigration, FailedRefillIsReportedOnceAndNotRetried) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    // Content stored as a blob cannot be read as text.
+    Raw(path).exec(schema_at(5) + items_at(5) +
+                   "UPDATE items SET content = CAST(content AS BLOB) WHERE id = 12;");
+    auto failed = Db::open(path);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message, HasSubstr("content"));
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 8);
+
+    auto reopened = Db::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_THAT(Raw(path).rows("SELECT id, body FROM items ORDER BY id"),
+                ElementsAre("10|", "11|", "12|"));
+}
 
 TEST(DbMigration, StepTwoNumbersSubscriptionsByDisplayTitleIgnoringCase) {
     TempDir dir;
