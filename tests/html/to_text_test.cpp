@@ -74,14 +74,20 @@ TEST(HtmlToText, NeverWrapsLongLines) {
     EXPECT_EQ(text->size(), words.size() - 1);
 }
 
-TEST(HtmlToText, IllFormedUtf8BecomesReplacementCharacters) {
-    auto text = to_text(
-        "a\xff"
-        "b");
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text,
-              "a\uFFFD"
-              "b");
+TEST(HtmlToText, OutputIsValidUtf8) {
+    const Case cases[] = {
+        {"a\xff-b", "a\uFFFD-b"},
+        {"a&#x110000;b&#xD800;c", "a\uFFFDb\uFFFDc"},
+        // A reference whose value overflows an int.
+        {"a&#xDDDDDDDDDDDDDDDDDDDDDD10FFFF;b", "a\uFFFDb"},
+        {"<img alt=\"&#xDDDDDDDDDDDDDD;\">", "\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        auto text = to_text(c.html);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, c.text);
+    }
 }
 
 // Nesting deep enough to overflow the stack of a recursive walk (or of a recursive free).

@@ -15,6 +15,8 @@
 
 #include <gumbo.h>
 
+#include "vantrel/base/utf8.h"
+
 namespace vantrel::html {
 namespace {
 
@@ -163,6 +165,10 @@ public:
     std::string finish() && {
         while (!out_.empty() && out_.back() == '\n')
             out_.pop_back();
+        // Gumbo decodes a numeric character reference too large for an int into a stray byte
+        // instead of U+FFFD; the text must stay valid UTF-8 all the same.
+        if (!utf8::is_valid(out_))
+            return utf8::decode_lossy(out_);
         return std::move(out_);
     }
 
