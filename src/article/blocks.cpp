@@ -5,10 +5,8 @@
 // enum once per tag; everything else is counters and two small stacks.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -176,6 +174,8 @@ constexpr auto kSlots = [] {
 }();
 
 TagId identify(std::string_view name) {
+    if (name.empty())
+        return TagId::Other;
     if (name.size() > 8) {
         if (name == "blockquote")
             return TagId::Blockquote;
@@ -183,11 +183,12 @@ TagId identify(std::string_view name) {
             return TagId::Block;
         return TagId::Other;
     }
-    // The same key as `pack`, without a loop: the name's bytes, big-end first, zero-padded.
+    // The same key as `pack`. Byte by byte: copying the name into an integer through memory
+    // stalls on the reload.
     std::uint64_t key = 0;
-    std::memcpy(&key, name.data(), name.size());
-    if constexpr (std::endian::native == std::endian::little)
-        key = __builtin_bswap64(key);
+    for (const char c : name)
+        key = (key << 8) | static_cast<unsigned char>(c);
+    key <<= 8 * (8 - name.size());
     const std::uint8_t slot = kSlots[slot_of(key, kMultiplier)];
     if (slot == 0 || kTagTable[slot - 1].key != key)
         return TagId::Other;
@@ -203,21 +204,67 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// What a byte means to white-space collapsing: a character that cannot be white space (or a
-// byte inside one), a space, other ASCII white space (and the other control characters), or
-// the lead byte of a longer character that may be white space. The non-ASCII White_Space
-// characters all start with C2, E1, E2 or E3.
-enum class CharClass : std::uint8_t { Plain, Space, OtherSpace, Lead };
+// The length in bytes of the White_Space character at text[pos] (valid UTF-8), or 0. Beyond
+// ASCII these are U+0085 and U+00A0 (C2 xx), U+1680 (E1 9A 80), U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F (E2 80 xx, E2 81 9F) and U+3000 (E3 80 80).
+inline std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80)
+        return byte == ' ' || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
+    if (pos + 1 >= text.size())
+        return 0;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if (byte == 0xC2)
+        return second == 0x85 || second == 0xA0 ? 2 : 0;
+    if (byte < 0xE1 || byte > 0xE3 || pos + 2 >= text.size())
+        return 0;
+    const auto third = static_cast<unsigned char>(text[pos + 2]);
+    switch (byte) {
+        case 0xE1:
+            return second == 0x9A && third == 0x80 ? 3 : 0;
+        case 0xE2:
+            if (second == 0x80)
+                return third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
+            return second == 0x81 && third == 0x9F ? 3 : 0;
+        default:
+            return second == 0x80 && third == 0x80 ? 3 : 0;
+    }
+}
 
-constexpr std::array<CharClass, 256> kCharClass = [] {
-    std::array<CharClass, 256> table{};
-    for (int c = 0; c < 0x20; ++c)
-        table[c] = CharClass::OtherSpace;
-    table[' '] = CharClass::Space;
-    for (int c : {0xC2, 0xE1, 0xE2, 0xE3})
-        table[c] = CharClass::Lead;
-    return table;
-}();
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes at p that is ASCII white space.
+inline unsigned ascii_white_space(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // 0x09 to 0x0D: subtract 0x89 so that they land on -128..-124, the lowest signed bytes.
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x89)));
+    const __m128i controls = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-123)));
+    const __m128i spaces = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, spaces)));
+}
+
+// A bit for each of the sixteen bytes at p where collapsing has to look closer: a control
+// character, the first two bytes of a possible non-ASCII white space character, or a space
+// after white space. Reads p[0..16].
+inline unsigned stops(const char* p, bool after_space) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const auto is = [](__m128i v, int c) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+    };
+    const __m128i control = _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()),
+                                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    const __m128i wide = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(is(bytes, 0xC2), _mm_or_si128(is(next, 0x85), is(next, 0xA0))),
+                     _mm_and_si128(is(bytes, 0xE1), is(next, 0x9A))),
+        _mm_or_si128(
+            _mm_and_si128(is(bytes, 0xE2),
+                          is(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xFE))), 0x80)),
+            _mm_and_si128(is(bytes, 0xE3), is(next, 0x80))));
+    const auto special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, wide)));
+    const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(is(bytes, ' ')));
+    return special | (spaces & ((spaces << 1) | (after_space ? 1 : 0)));
+}
+#endif
 
 // The last character of non-empty UTF-8 text.
 char32_t last_char(std::string_view text) {
@@ -253,6 +300,17 @@ std::uint32_t rounded_width(double width) {
     if (rounded >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
         return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(rounded);
+}
+
+// False for a div that neither a tweet component nor a media card can come from: most divs,
+// which then skip the attribute reading and JSON parsing of both.
+bool may_be_card(const html::Tag& tag) {
+    const std::string_view component = attribute(tag, "data-component-name").value_or("");
+    if (!component.empty())
+        return true;
+    const std::string_view cls = attribute(tag, "class").value_or("");
+    return contains(cls, "twitter-embed") || contains(cls, "youtube-wrap") ||
+           contains(cls, "native-video-embed") || contains(cls, "poll-embed");
 }
 
 }  // namespace
@@ -359,7 +417,7 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
                 return html::Next::Continue;
             }
         }
-        if (id == TagId::Div || id == TagId::Video || id == TagId::Iframe) {
+        if ((id == TagId::Div && may_be_card(tag)) || id == TagId::Video || id == TagId::Iframe) {
             if (auto found = post(tag.name, tag)) {
                 flush();
                 blocks_.emplace_back(std::move(*found));
@@ -457,10 +515,13 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
     switch (id) {
         case TagId::A:
             if (!tag.end) {
-                std::optional<std::string> target;
+                // Resolved when something inside the link first needs its target.
+                Link link;
                 if (auto href = attribute(tag, "href"))
-                    target = resolve(*href, Schemes::Link);
-                links_.push_back(std::move(target));
+                    link.href = *href;
+                else
+                    link.resolved = true;
+                links_.push_back(std::move(link));
             } else if (!links_.empty()) {
                 links_.pop_back();
             }
@@ -589,74 +650,60 @@ void Builder::own_text(std::string_view text) {
         // vanish otherwise. Text is copied in spans: only where a white space character has to
         // go or change does the span end.
         bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
-        std::size_t copied = 0;
-        std::size_t pos = 0;
         const std::size_t size = text.size();
+        std::size_t pos = 0;
+        std::size_t copied = 0;
         while (pos < size) {
 #if defined(__SSE2__)
-            // Sixteen bytes at a time while they need nothing: no control character, no lead
-            // byte of a possible white space character, no space after white space.
-            if (pos + 16 <= size) {
-                const __m128i bytes =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-                const __m128i control =
-                    _mm_andnot_si128(_mm_cmplt_epi8(bytes, _mm_setzero_si128()),
-                                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
-                const __m128i lead = _mm_or_si128(
-                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2))),
-                    _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFC))),
-                                   _mm_set1_epi8(static_cast<char>(0xE0))));
-                const auto special =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, lead)));
-                const auto spaces = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-                const unsigned stop = special | (spaces & ((spaces << 1) | (after_space ? 1 : 0)));
+            if (pos + 17 <= size) {
+                const unsigned stop = stops(text.data() + pos, after_space);
                 if (stop == 0) {
-                    after_space = (spaces >> 15) & 1;
+                    after_space = text[pos + 15] == ' ';
                     pos += 16;
                     continue;
                 }
                 const int skip = __builtin_ctz(stop);
                 if (skip > 0) {
-                    after_space = (spaces >> (skip - 1)) & 1;
+                    after_space = text[pos + static_cast<std::size_t>(skip) - 1] == ' ';
                     pos += static_cast<std::size_t>(skip);
                 }
             }
 #endif
-            const auto byte = static_cast<unsigned char>(text[pos]);
-            const CharClass cls = kCharClass[byte];
-            if (cls == CharClass::Plain) {
+            const std::size_t length = white_space_at(text, pos);
+            if (length == 0) {
                 after_space = false;
                 ++pos;
                 continue;
             }
-            std::size_t next = pos + 1;
-            char32_t c = byte;
-            if (cls == CharClass::Lead) {
-                next = pos;
-                c = utf8::next(text, next);
-            }
-            if (cls != CharClass::Space && !utf8::is_white_space(c)) {
-                after_space = false;
-                pos = next;
-                continue;
-            }
-            if (cls == CharClass::Space && !after_space) {
+            if (text[pos] == ' ' && !after_space) {
                 after_space = true;
-                pos = next;
+                ++pos;
                 continue;
             }
-            // A white space character to drop, or one to replace by a space; the ASCII white
-            // space after it goes too.
+            // A white space character to drop, or one to replace by a space; the white space
+            // after it goes too.
             text_.append(text.substr(copied, pos - copied));
             if (!after_space)
                 text_.push_back(' ');
             after_space = true;
-            while (next < size && static_cast<unsigned char>(text[next]) < 0x80 &&
-                   utf8::is_white_space(static_cast<unsigned char>(text[next])))
-                ++next;
-            pos = next;
-            copied = next;
+            pos += length;
+            while (pos < size) {
+#if defined(__SSE2__)
+                if (pos + 16 <= size) {
+                    const unsigned other = ~ascii_white_space(text.data() + pos) & 0xFFFF;
+                    if (other == 0) {
+                        pos += 16;
+                        continue;
+                    }
+                    pos += static_cast<std::size_t>(__builtin_ctz(other));
+                }
+#endif
+                const std::size_t more = white_space_at(text, pos);
+                if (more == 0)
+                    break;
+                pos += more;
+            }
+            copied = pos;
         }
         text_.append(text.substr(copied));
     }
@@ -676,8 +723,11 @@ void Builder::mark(std::size_t start, std::size_t end) {
     const bool bold = bold_ > 0 || heading_.has_value();
     const bool italic = italic_ > 0;
     const bool code = code_ > 0 && pre_ == 0;
-    const std::optional<std::string>* link =
-        !links_.empty() && links_.back().has_value() ? &links_.back() : nullptr;
+    const std::optional<std::string>* link = nullptr;
+    if (!links_.empty()) {
+        if (const std::optional<std::string>& target = link_target(); target)
+            link = &target;
+    }
     if (!italic && !code && !link && (bold_ == 0 || heading_))
         return;
     if (!runs_.empty()) {
@@ -692,6 +742,10 @@ void Builder::mark(std::size_t start, std::size_t end) {
 }
 
 void Builder::flush() {
+    if (text_.empty()) {
+        runs_.clear();
+        return;
+    }
     if (pre_ > 0) {
         while (!text_.empty() && text_.back() == '\n')
             text_.pop_back();
@@ -720,6 +774,15 @@ void Builder::line_break() {
     // Removing spaces inside pre can leave a run reaching past the line feed; cut it back so
     // that the next run cannot overlap it.
     clamp_runs();
+}
+
+const std::optional<std::string>& Builder::link_target() {
+    Link& link = links_.back();
+    if (!link.resolved) {
+        link.target = resolve(link.href, Schemes::Link);
+        link.resolved = true;
+    }
+    return link.target;
 }
 
 void Builder::clamp_runs() {
@@ -791,7 +854,7 @@ void Builder::image(const html::Tag& tag) {
     Block::Image image{std::move(*url), std::string(attribute(tag, "alt").value_or("")),
                        std::nullopt, std::nullopt};
     if (!links_.empty())
-        image.link = links_.back();
+        image.link = link_target();
     if (width)
         image.width = rounded_width(*width);
     blocks_.emplace_back(std::move(image));
@@ -848,6 +911,9 @@ std::vector<Block> blocks_at(std::string_view html, std::optional<std::string_vi
         input = wrapped;
     }
     Sink sink(Builder::make(base, nesting));
+    // Articles give roughly one block per kilobyte of markup; reserving that much saves the
+    // block list most of its regrowth.
+    sink.builder().reserve(std::min<std::size_t>(input.size() / 1024, 4096));
     html::tokenize(input, sink);
     return std::move(sink.builder()).finish();
 }

@@ -83,6 +83,9 @@ public:
     // Flushes the last paragraph, turns a capture left open into a post, and gives the blocks.
     std::vector<Block> finish() &&;
 
+    // Room for this many blocks.
+    void reserve(std::size_t blocks) { blocks_.reserve(blocks); }
+
     const std::optional<url::Url>& base() const { return base_; }
 
     const std::vector<Block>& blocks() const { return blocks_; }
@@ -99,6 +102,9 @@ private:
     // Records the style of text_[start, end), just appended: extends the last run or adds one.
     void mark(std::size_t start, std::size_t end);
 
+    // The target of the innermost open link (resolving it on first use); `links_` is not empty.
+    const std::optional<std::string>& link_target();
+
     // Cuts runs back to the paragraph's length and drops those left empty.
     void clamp_runs();
 
@@ -110,7 +116,15 @@ private:
     std::vector<Block> blocks_;
     std::string text_;
     std::vector<Run> runs_;
-    std::vector<std::optional<std::string>> links_;
+
+    // An open a element: its href as read, and once something inside needs it, its target.
+    struct Link {
+        std::string href;
+        std::optional<std::string> target;  // none: no usable href
+        bool resolved = false;
+    };
+
+    std::vector<Link> links_;
     std::vector<std::optional<std::uint64_t>> lists_;
     std::optional<url::Url> base_;
     Kind kind_;
