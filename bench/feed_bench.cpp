@@ -5,7 +5,9 @@
 //   LibxmlBareParse:  xmlReadMemory + xmlFreeDoc with NONET | RECOVER, the floor under any
 //                     reader built on libxml2's tree;
 //   FeedParse:        vantrel::feed::parse, bytes to feed records (encoding settled, entities
-//                     rewritten, the tree walked, addresses resolved, dates read).
+//                     rewritten, the tree walked, addresses resolved, dates read);
+//   FetchParse:       fetch::parse, the above plus every entry mapped to a stored item (titles
+//                     and the content rendered to plain text, snippet, first image).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include "retrieval/feeds.h"
 #include "vantrel/feed/feed.h"
 
 namespace {
@@ -88,5 +91,22 @@ void FeedParse(benchmark::State& state) {
 }
 
 BENCHMARK(FeedParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void FetchParse(benchmark::State& state) {
+    const Corpus& corpus = xml_feeds();
+    std::size_t items = 0;
+    for (auto _ : state) {
+        for (const Document& d : corpus.documents) {
+            auto parsed = vantrel::fetch::parse(d.bytes, d.address);
+            if (parsed)
+                items += parsed->items.size();
+            benchmark::DoNotOptimize(parsed);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(items));
+}
+
+BENCHMARK(FetchParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
