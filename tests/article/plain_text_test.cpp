@@ -72,6 +72,15 @@ TEST(Paragraphs, SplitsAtBlankLinesOnly) {
     }
 }
 
+TEST(Paragraphs, RendererFailureLeavesTheInputAsText) {
+    // The renderer refuses a document nested thousands of levels deep.
+    std::string html;
+    for (int i = 0; i < 5000; ++i)
+        html += "<b>";
+    html += "x \n\n y";
+    EXPECT_EQ(paragraphs(html), (std::vector<std::string>{html.substr(0, html.size() - 5), "y"}));
+}
+
 TEST(PlainText, JoinsParagraphsWithLineFeeds) {
     EXPECT_EQ(plain_text("<h1>T</h1><p>a<br>b</p><p>c</p>"), "T\na\nb\nc");
     EXPECT_EQ(plain_text("<p>caf&eacute; &amp; <img alt=\"cake\" src=\"c.png\"></p>"),

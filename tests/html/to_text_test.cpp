@@ -2,7 +2,9 @@
 // preformatted text, skipped elements, and documents too deep for a recursive walk.
 #include "vantrel/html/to_text.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -90,16 +92,46 @@ TEST(HtmlToText, OutputIsValidUtf8) {
     }
 }
 
-// Nesting deep enough to overflow the stack of a recursive walk (or of a recursive free).
-TEST(HtmlToText, DeeplyNestedDocument) {
-    std::string html;
-    constexpr int kDepth = 400000;
-    for (int i = 0; i < kDepth; ++i)
-        html += "<span>";
-    html += "deep";
-    auto text = to_text(html);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, "deep");
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Gumbo would spend minutes building this tree: it is refused at once.
+TEST(HtmlToText, RefusesDocumentsNestedTooDeeply) {
+    for (const char* open : {"<div>", "<span>", "<b>", "<table><tr><td>", "<ul><li>"}) {
+        SCOPED_TRACE(open);
+        const auto text = to_text(repeat(open, 200000) + "deep");
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error().message, "the document nests too deeply");
+    }
+}
+
+// Long runs of elements that close their predecessors, or that are empty, are not nesting.
+TEST(HtmlToText, LongFlatDocumentsAreNotDeep) {
+    struct Flat {
+        std::string html;
+        std::size_t lines;
+    };
+
+    const Flat cases[] = {
+        {repeat("<p>x", 10000), 19999},
+        {"<ul>" + repeat("<li>x", 10000), 10000},
+        {repeat("<a href=\"#\">x ", 10000), 1},
+        {"<svg>" + repeat("<path d=\"M0\"/>", 10000) + "</svg>x", 1},
+        {repeat("<div>x</div>", 10000), 10000},
+        {repeat("<div>", 4000) + "x" + repeat("</div>", 4000) + repeat("<div>", 4000) + "y", 2},
+        {repeat("x</div>", 10000), 1},
+    };
+    for (const Flat& c : cases) {
+        SCOPED_TRACE(c.html.substr(0, 40));
+        const auto text = to_text(c.html);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1,
+                  c.lines);
+    }
 }
 
 }  // namespace

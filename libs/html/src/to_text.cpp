@@ -10,15 +10,89 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gumbo.h>
 
 #include "vantrel/base/utf8.h"
+#include "vantrel/html/tokenizer.h"
 
 namespace vantrel::html {
 namespace {
+
+// Gumbo's tree construction costs time in proportion to the depth of the open elements at
+// many start tags (scope checks, reconstructing formatting elements), so a document of a few
+// hundred thousand unclosed <div>s takes minutes. Real pages nest a few dozen levels deep; a
+// document nested deeper than this is refused before gumbo sees it.
+constexpr std::size_t kMaxDepth = 4096;
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Follows the nesting of a document over the tokenizer, closely enough to bound the depth of the
+// tree gumbo would build. Void elements, and elements that a start tag of their own kind closes
+// (p, li, a, headings, table rows and cells, ...), never deepen it; an end tag closes up to the
+// nearest open element of its name (looking at the innermost few only, so unmatched end tags
+// stay cheap); inside svg and math a self-closing tag is empty.
+class DepthGauge : public Sink {
+public:
+    bool too_deep() const { return too_deep_; }
+
+    Next tag(const Tag& tag) override {
+        if (too_deep_)
+            return Next::Continue;  // decided; the rest need not be followed
+        const std::string_view name = tag.name;
+        if (tag.end) {
+            const std::size_t lowest = open_.size() > kSearch ? open_.size() - kSearch : 0;
+            for (std::size_t i = open_.size(); i > lowest; --i) {
+                if (open_[i - 1] == name) {
+                    for (std::size_t j = i - 1; j < open_.size(); ++j)
+                        foreign_ -= open_[j] == "svg" || open_[j] == "math";
+                    open_.resize(i - 1);
+                    break;
+                }
+            }
+            return Next::Continue;
+        }
+        if (is_one_of(name, {"area",  "base", "basefont", "bgsound", "br",    "col",     "embed",
+                             "frame", "hr",   "image",    "img",     "input", "isindex", "keygen",
+                             "link",  "meta", "param",    "source",  "track", "wbr"}) ||
+            is_one_of(name, {"html",     "head", "body", "p",  "li",    "dt",    "dd",    "option",
+                             "optgroup", "tr",   "td",   "th", "thead", "tbody", "tfoot", "caption",
+                             "colgroup", "rb",   "rt",   "rp", "rtc",   "a",     "nobr",  "button",
+                             "h1",       "h2",   "h3",   "h4", "h5",    "h6"}) ||
+            (foreign_ > 0 && tag.self_closing))
+            return Next::Continue;
+        if (open_.size() >= kMaxDepth)
+            too_deep_ = true;
+        open_.emplace_back(name);
+        if (name == "svg" || name == "math")
+            ++foreign_;
+        if (foreign_ > 0)
+            return Next::Continue;
+        // Read the content of text-only elements as the tree builder would have it read.
+        if (name == "title" || name == "textarea")
+            return Next::Rcdata;
+        if (is_one_of(name, {"style", "xmp", "iframe", "noembed", "noframes", "noscript"}))
+            return Next::Rawtext;
+        if (name == "script")
+            return Next::ScriptData;
+        if (name == "plaintext")
+            return Next::Plaintext;
+        return Next::Continue;
+    }
+
+private:
+    static constexpr std::size_t kSearch = 256;
+
+    std::vector<std::string> open_;
+    std::size_t foreign_ = 0;  // open svg and math elements
+    bool too_deep_ = false;
+};
 
 // How an element takes part in the layout.
 enum class Role : unsigned char {
@@ -276,6 +350,11 @@ const char* attribute(const GumboNode* node, const char* name) {
 }  // namespace
 
 Result<std::string> to_text(std::string_view html) {
+    DepthGauge gauge;
+    tokenize(html, gauge);
+    if (gauge.too_deep())
+        return fail("the document nests too deeply");
+
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = allocate;
     options.deallocator = deallocate;

@@ -1,8 +1,8 @@
 // HTML to plain text: the document's text as a reader would see it, without any decoration.
 //
 // The input is parsed as an HTML5 document (tree building included, so misnested and unclosed
-// markup lands where a browser would put it) and its tree is walked without recursion, so a
-// deeply nested document costs no stack. The layout:
+// markup lands where a browser would put it) and its tree is walked without recursion. The
+// layout:
 // - block elements (div, li, tr, td, headings, ...) start and end lines; paragraph-like blocks
 //   (p, headings, lists, quotes, pre, tables, figures, hr) are set apart by one blank line;
 // - <br> ends the line (so two in a row leave a blank line);
@@ -24,8 +24,9 @@
 
 namespace vantrel::html {
 
-// The plain text of an HTML document (UTF-8; ill-formed sequences read as U+FFFD). Fails only
-// when the HTML parser gives up (it runs out of memory).
+// The plain text of an HTML document (UTF-8; ill-formed sequences read as U+FFFD). Fails for a
+// document whose elements nest more than 4096 deep (building its tree would take minutes), and
+// when the HTML parser gives up.
 [[nodiscard]] Result<std::string> to_text(std::string_view html);
 
 }  // namespace vantrel::html
