@@ -123,11 +123,13 @@ TEST(NewItem, Guid) {
 
 TEST(NewItem, ContentSnippetAndBody) {
     Entry e = entry_with_id("id");
-    e.summary = feed::Text{"<p>summary</p>", feed::Text::Type::Html};
+    const std::string summary = R"(<p>summary</p><img src="https://example.org/s.png">)";
+    e.summary = feed::Text{summary, feed::Text::Type::Html};
     NewItem item = new_item(e);
-    EXPECT_EQ(item.content, "<p>summary</p>");
+    EXPECT_EQ(item.content, summary);
     EXPECT_EQ(item.snippet, "summary");
     EXPECT_EQ(item.body, "summary");
+    EXPECT_EQ(item.image, "https://example.org/s.png");
 
     e.content = feed::Content{"<p>One</p><p>Two  words</p>", "text/html"};
     item = new_item(e);
@@ -137,11 +139,10 @@ TEST(NewItem, ContentSnippetAndBody) {
 
     // A content that is only referenced lets the summary through ...
     e.content = feed::Content{std::nullopt, "text/html"};
-    EXPECT_EQ(new_item(e).content, "<p>summary</p>");
+    EXPECT_EQ(new_item(e).content, summary);
 
-    // ... a blank one hides it.
+    // ... a blank one hides it, and its picture with it.
     e.content = feed::Content{" \n\u00A0", "text/html"};
-    e.media.clear();
     item = new_item(e);
     EXPECT_FALSE(item.content);
     EXPECT_EQ(item.snippet, "");
