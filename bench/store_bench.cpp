@@ -38,7 +38,7 @@ const fs::path kCached = "/tmp/vantrel-store-bench-v1.sqlite";
 const fs::path kWork = "/tmp/vantrel-store-bench-work.sqlite";
 
 // The search of the benchmark: two words of middling frequency in the generated text.
-constexpr const char* kQuery = "lorvan quessa";
+constexpr const char* kQuery = "trasil silum";
 
 template <typename T>
 T must(vantrel::Result<T> result) {
@@ -441,7 +441,7 @@ void BM_Shell_ListFeed(benchmark::State& state) {
 }
 
 void BM_Shell_Search(benchmark::State& state) {
-    const std::string setup = ".parameter set ?1 '%lorvan%'\n.parameter set ?2 '%quessa%'\n";
+    const std::string setup = ".parameter set ?1 '%trasil%'\n.parameter set ?2 '%silum%'\n";
     shell_benchmark(state, setup, "", 2, [](int) { return same(search_sql()); });
 }
 
