@@ -455,6 +455,18 @@ TEST(Blocks, Issue5_DeeplyNestedMarkup) {
     EXPECT_EQ(dump(blocks), "> " + marker + " \"x\" [0,1 b]\nP \"y\"");
 }
 
+TEST(Blocks, Issue5_DeeplyNestedJson) {
+    // A component's JSON nested 300,000 levels deep neither overflows the stack when read
+    // nor when freed; it just gives no card.
+    const std::size_t depth = 300000;
+    const std::string html = "<div class=\"twitter-embed\" data-attrs=\"" + repeat("[", depth) +
+                             repeat("]", depth) +
+                             "\">x</div><div class=\"youtube-wrap\" "
+                             "data-attrs='{\"videoId\":" +
+                             repeat("{\"a\":", depth) + "1" + repeat("}", depth) + "}'>y</div>";
+    EXPECT_EQ(dump(text::blocks(html)), "P \"x\"\nP \"y\"");
+}
+
 std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
