@@ -128,20 +128,36 @@ void vertical(const uchar* const* rows, const float* w, int count, int n, float*
     }
 }
 
-// Four floats in one SSE or NEON register (GCC and Clang vector extensions).
+// Four and eight floats in vector registers (GCC and Clang vector extensions; without AVX an
+// eight-float operation becomes two four-float ones).
 using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
 
 // One output row of the horizontal pass over a row of four-float pixels, rounded, clamped to
-// a valid premultiplied pixel (no colour above alpha) and stored as bytes.
-void horizontal(const float* row, const Taps& t, int width, uchar* out) {
+// a valid premultiplied pixel (no colour above alpha) and stored as bytes. `weights4` holds
+// each weight four times, once per channel, so two taps are one eight-float multiply-add.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void horizontal(const float* row, const Taps& t, const float* weights4, int width, uchar* out) {
     for (int o = 0; o < width; ++o) {
-        const float* w = &t.weights[static_cast<std::size_t>(o) * t.stride];
+        const float* w = weights4 + static_cast<std::size_t>(o) * t.stride * 4;
         const float* p = row + static_cast<std::size_t>(t.first[o]) * 4;
-        Float4 acc = {0, 0, 0, 0};
-        for (int k = 0; k < t.count[o]; ++k, p += 4) {
-            Float4 pixel;
-            std::memcpy(&pixel, p, sizeof pixel);
-            acc += w[k] * pixel;
+        const int m = t.count[o] * 4;
+        Float8 acc8 = {};
+        int j = 0;
+        for (; j + 8 <= m; j += 8) {
+            Float8 wj, pj;
+            std::memcpy(&wj, w + j, sizeof wj);
+            std::memcpy(&pj, p + j, sizeof pj);
+            acc8 += wj * pj;
+        }
+        Float4 acc = {acc8[0] + acc8[4], acc8[1] + acc8[5], acc8[2] + acc8[6], acc8[3] + acc8[7]};
+        if (j < m) {
+            Float4 wj, pj;
+            std::memcpy(&wj, w + j, sizeof wj);
+            std::memcpy(&pj, p + j, sizeof pj);
+            acc += wj * pj;
         }
         // Clamped first, so adding one half and truncating rounds to nearest.
         const float alpha = std::clamp(acc[kAlpha], 0.0f, 255.0f);
@@ -172,6 +188,9 @@ QImage lanczos3(const QImage& image, int width, int height) {
     const Taps v = taps(sh, dh);
     const Taps h = taps(sw, dw);
     const int n = sw * 4;
+    std::vector<float> weights4(h.weights.size() * 4);
+    for (std::size_t i = 0; i < h.weights.size(); ++i)
+        std::fill_n(&weights4[i * 4], 4, h.weights[i]);
     std::vector<const uchar*> rows(v.stride);
     std::vector<float> mid(n);
     for (int o = 0; o < dh; ++o) {
@@ -179,7 +198,7 @@ QImage lanczos3(const QImage& image, int width, int height) {
             rows[k] = src.constScanLine(v.first[o] + k);
         vertical(rows.data(), &v.weights[static_cast<std::size_t>(o) * v.stride], v.count[o], n,
                  mid.data());
-        horizontal(mid.data(), h, dw, dst.scanLine(o));
+        horizontal(mid.data(), h, weights4.data(), dw, dst.scanLine(o));
     }
     return dst;
 }
