@@ -1,0 +1,103 @@
+// Page scraping: a web page without a feed, read as one.
+//
+// `page::posts` finds the links to posts on an index page by two heuristics (article elements
+// first, then the largest group of similar links), `page::article` extracts a post page's main
+// content as cleaned HTML, and `fetch::page_feed` puts both together into the same `Parsed`
+// value a feed gives, downloading at most ten post pages per refresh on threads of its own.
+//
+// The cleaned HTML `page::write_children` writes is stored as an item's content and compared
+// from one refresh to the next, so its form (dropped elements, void elements, escaping) is
+// fixed. All functions are blocking and keep no state; the ones that take a `GumboNode` take
+// nodes of a `page::Document` (retrieval/html_tree.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <gumbo.h>
+
+#include "retrieval/feeds.h"
+#include "vantrel/base/result.h"
+
+namespace vantrel::url {
+class Url;
+}
+
+namespace vantrel::page {
+
+// One post link found on a page.
+struct PagePost {
+    std::optional<std::int64_t> published;  // seconds since 1970 UTC, when found
+    std::string url;                        // absolute, without fragment
+    std::string title;                      // one line of words, never empty
+    std::optional<std::string> summary;     // first paragraph of 5+ words (article elements only)
+
+    friend bool operator==(const PagePost&, const PagePost&) = default;
+};
+
+// The post links of a page, in document order: empty, or at least three (at most 50).
+std::vector<PagePost> posts(std::string_view html, std::string_view address);
+
+// The main content of a post page as cleaned HTML, or nothing when it holds less than 200 bytes
+// of text.
+std::optional<std::string> article(std::string_view html);
+
+// The page's <title> as one line, or nothing when there is none or it is empty.
+std::optional<std::string> title(std::string_view html);
+
+// The absolute address a link points to when it can be a post of the page: http or https, the
+// page's own host (ignoring leading "www."), neither the page itself nor the site root. The
+// fragment is removed.
+std::optional<std::string> post_url(const GumboNode& link, const url::Url& page);
+
+// The date of the single `time` element with a datetime attribute inside the element (RFC 3339,
+// or a leading YYYY-MM-DD as midnight UTC). Nothing when there are none or several.
+std::optional<std::int64_t> time_in(const GumboNode& element);
+
+// A date in the path of an address: .../YYYY/MM/DD/... or .../YYYY/MM/..., as midnight UTC.
+std::optional<std::int64_t> date_in_url(std::string_view address);
+
+// The words of the text (runs of non-white-space characters) joined by single spaces.
+std::string words(std::string_view text);
+
+// The text when it has at most `limit` characters; else its first `limit` characters, trailing
+// white space removed, followed by "…".
+std::string shorten(std::string_view text, std::size_t limit);
+
+// The text with &, <, > and " escaped as character references.
+std::string escape(std::string_view text);
+
+// Appends the element's children as cleaned HTML: no comments; nav, form, style, aside,
+// script, header, footer, button and noscript left out with their content; img, wbr, source, br
+// and hr without end tag; every attribute written as name="value".
+void write_children(const GumboNode& element, std::string& out);
+
+// The element's own prose: the trimmed byte lengths of its text children and of all text
+// inside its <p> children.
+std::size_t own_text_len(const GumboNode& element);
+
+// A downloaded page as UTF-8 text: in the encoding its byte-order mark or its <meta> charset
+// (within the first 1024 bytes) declares, else as UTF-8; invalid sequences become U+FFFD.
+std::string decode(std::string_view bytes);
+
+}  // namespace vantrel::page
+
+namespace vantrel::fetch {
+
+// Refreshes a page subscription: downloads the page and scrapes it with `page_feed`. `known`
+// holds the post addresses whose content is already stored. Fails with the download's error,
+// or "no posts found on that page any more".
+[[nodiscard]] Result<Parsed> fetch_page(const std::string& address,
+                                        const std::unordered_set<std::string>& known);
+
+// The posts of a downloaded page as items, the last listed first, with the content of at
+// most ten post pages not in `known` downloaded now. Nothing when the page has no posts.
+std::optional<Parsed> page_feed(const std::string& address, std::string_view html,
+                                const std::unordered_set<std::string>& known);
+
+}  // namespace vantrel::fetch
