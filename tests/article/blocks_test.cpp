@@ -7,6 +7,7 @@
 
 #include "article/text.h"
 #include "block_dump.h"
+#include "vantrel/base/utf8.h"
 
 namespace vantrel::text {
 namespace {
@@ -75,6 +76,50 @@ TEST(Blocks, ParagraphsAndStyledRuns) {
         {"byte-order mark before markup", "\xEF\xBB\xBF<p>x</p>", {}, R"(P "x")"},
         {"only white space gives nothing", "<p> \n </p><div>\u3000</div>", {}, ""},
     });
+}
+
+// White space collapsing, written the plain way: one character at a time.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = utf8::next(text, pos);
+        if (!utf8::is_white_space(c))
+            out.append(text.substr(start, pos - start));
+        else if (!out.empty() && out.back() != ' ')
+            out.push_back(' ');
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+TEST(Blocks, WhiteSpaceCollapsesLikeTheCharacterRule) {
+    // Random mixes of words and every kind of white space, long enough for the vectorised
+    // scan, with characters that share lead bytes with white space ("“", "、").
+    const char* pieces[] = {"a",  "word", " ",  "  ", "\t", "\n",  "\r\n", "\f", "\v",
+                            " ",  "",   " ",  " ",  " ",  " ",   " ",    " ",  " ",
+                            "　", "“",    "、", "é",  "ᚁ",  "⁠", "日本", "😀"};
+    std::uint64_t state = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::size_t count = (state >> 33) % 40;
+        for (std::size_t i = 0; i < count; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            text += pieces[(state >> 33) % std::size(pieces)];
+        }
+        SCOPED_TRACE(text);
+        const std::vector<Block> blocks = text::blocks("<p>" + text + "</p>");
+        const std::string expected = collapsed(text);
+        if (expected.empty()) {
+            EXPECT_TRUE(blocks.empty());
+        } else {
+            ASSERT_EQ(blocks.size(), 1u);
+            EXPECT_EQ(blocks[0].get<Block::Text>()->text, expected);
+        }
+    }
 }
 
 TEST(Blocks, Lists) {
