@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QString>
 
 #include "retrieval/http.h"
 #include "retrieval/lanczos.h"
@@ -390,27 +391,27 @@ Result<QImage> decode_icon(std::string_view bytes) {
     if (format.isEmpty() || format.startsWith("svg"))
         return fail("not an image (Unsupported image format)");
 
+    // Only icon files hold alternatives worth comparing (other frames of an animation are the
+    // size of the first): take the largest image that decodes.
+    const bool alternatives = format == "ico" || format == "cur";
+    const int count = alternatives ? std::max(1, reader.imageCount()) : 1;
     QImage best;
-    const int count = std::max(1, reader.imageCount());
+    QString error;  // the first failure, reported when nothing decodes
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !reader.jumpToImage(i))
             break;
         QImage image = reader.read();
         if (image.isNull()) {
-            if (best.isNull())
-                return fail("not an image (" + reader.errorString().toStdString() + ")");
+            if (error.isEmpty())
+                error = reader.errorString();
             continue;
         }
-        const auto area = [](const QImage& im) {
-            return qint64(im.width()) * im.height();
-        };
-        if (best.isNull() || area(image) > area(best))
+        if (best.isNull() ||
+            qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
             best = std::move(image);
-        // Only icon files hold alternatives worth comparing; the other frames of an
-        // animation are the same size as the first.
-        if (format != "ico" && format != "cur")
-            break;
     }
+    if (best.isNull())
+        return fail("not an image (" + error.toStdString() + ")");
     return best;
 }
 

@@ -5,8 +5,7 @@
 // each output are normalised to sum to 1 over the source pixels that exist.
 //
 // The vertical pass runs first, over whole rows of bytes (long contiguous loops the compiler
-// vectorises); the horizontal pass then works on one row of its result at a time, which is
-// already as short as the output is tall.
+// vectorises), so the horizontal pass only has the output's rows left to reduce.
 #include "retrieval/lanczos.h"
 
 #include <algorithm>

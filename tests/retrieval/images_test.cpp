@@ -70,11 +70,14 @@ std::string gif_5x3() {
     return g;
 }
 
-// An ICO whose directory lists PNG images of the given sides, in that order.
-std::string ico(const std::vector<int>& sides) {
+// An ICO whose directory lists PNG images of the given sides, in that order; the entry at
+// `broken` (if any) holds bytes that are no image.
+std::string ico(const std::vector<int>& sides, std::size_t broken = SIZE_MAX) {
     std::vector<std::string> images;
     for (int side : sides)
         images.push_back(png(side, side, side % 2 ? Qt::blue : Qt::green));
+    if (broken < images.size())
+        images[broken] = std::string(images[broken].size(), 'z');
     std::string out("\0\0\1\0", 4);
     put_le(out, static_cast<std::uint32_t>(sides.size()), 2);
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sides.size());
@@ -232,6 +235,13 @@ TEST(Favicon, IcoGivesItsLargestImage) {
     QImage icon = decode(*result);
     EXPECT_EQ(icon.size(), QSize(48, 48));
     EXPECT_EQ(icon.pixel(0, 0), QColor(Qt::green).rgb());
+
+    // An entry that does not decode is passed over for the largest one that does.
+    HttpServer broken;
+    broken.serve("/favicon.ico", ico({16, 48, 32}, 1), "image/x-icon");
+    auto second = favicon(broken.url("/"));
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    EXPECT_EQ(decode(*second).size(), QSize(32, 32));
 }
 
 TEST(Favicon, Failures) {
