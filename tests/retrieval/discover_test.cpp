@@ -1,0 +1,267 @@
+// Discovery and page subscriptions against a loopback server.
+#include "retrieval/discover.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "retrieval/page.h"
+#include "testing/http_server.h"
+
+namespace vantrel::fetch {
+namespace {
+
+using ::testing::StartsWith;
+
+const bool curl_ready = [] {
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}();
+
+const char* const kFeed =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>The feed</title>"
+    "<link>https://site.example/</link><item><title>One</title><guid>g1</guid></item>"
+    "</channel></rss>";
+
+// A blog index: `count` articles linking to /posts/p1 ... with a summary each.
+std::string index_page(int count, std::string_view extra_head = "") {
+    std::string html = "<!doctype html><html><head><title>A  blog</title>" +
+                       std::string(extra_head) + "</head><body>";
+    for (int i = 1; i <= count; ++i) {
+        std::string n = std::to_string(i);
+        html += "<article><h2><a href=\"/posts/p" + n + "\">Post " + n +
+                "</a></h2><p>Summary of post " + n + " & more words.</p></article>";
+    }
+    return html + "</body></html>";
+}
+
+std::string post_page(int n) {
+    return "<html><body><nav>menu</nav><article><p>Post " + std::to_string(n) + " body " +
+           std::string(200, 'x') + "</p><script>track()</script></article></body></html>";
+}
+
+// Serves the index and its post pages, counting the downloads of each post.
+class Blog {
+public:
+    explicit Blog(int count) {
+        server_.serve("/", index_page(count));
+        server_.server().Get(R"(/posts/p(\d+))",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 int n = std::stoi(request.matches[1]);
+                                 {
+                                     std::lock_guard lock(mutex_);
+                                     ++hits_[n];
+                                 }
+                                 response.set_content(post_page(n), "text/html");
+                             });
+    }
+
+    std::string url(std::string_view path = "/") const { return server_.url(path); }
+
+    std::map<int, int> hits() {
+        std::lock_guard lock(mutex_);
+        return hits_;
+    }
+
+private:
+    testing::HttpServer server_;
+    std::mutex mutex_;
+    std::map<int, int> hits_;  // guarded by mutex_
+};
+
+TEST(Discover, AFeedAddressIsTheFeed) {
+    testing::HttpServer server;
+    server.serve("/feed.xml", kFeed, "application/rss+xml");
+    auto parsed = discover("  " + server.url("/feed.xml") + " ");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->url, server.url("/feed.xml"));
+    EXPECT_FALSE(parsed->page);
+    EXPECT_EQ(parsed->title, "The feed");
+    ASSERT_EQ(parsed->items.size(), 1u);
+}
+
+TEST(Discover, AdvertisedFeedResolvedAgainstTheFinalAddress) {
+    testing::HttpServer server;
+    server.redirect("/start", "/blog/index.html");
+    server.serve("/blog/index.html",
+                 "<html><head><link rel=alternate type=text/xml href=/wrong.xml>"
+                 "<link rel=\"ALTERNATE stylesheet\" type=\" Application/Atom+XML \" "
+                 "href=\"feed?a=1&amp;b=2\">"
+                 "<link rel=alternate type=application/rss+xml href=/second.xml></head></html>");
+    server.server().Get(
+        "/blog/feed", [](const httplib::Request& request, httplib::Response& response) {
+            if (request.get_param_value("a") == "1" && request.get_param_value("b") == "2")
+                response.set_content(kFeed, "application/atom+xml");
+            else
+                response.status = 400;
+        });
+    auto parsed = discover(server.url("/start"));
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->url, server.url("/blog/feed?a=1&b=2"));
+    EXPECT_FALSE(parsed->page);
+}
+
+TEST(Discover, OnlyTheFirstAdvertisedFeedIsTried) {
+    testing::HttpServer server;
+    server.serve("/",
+                 "<link rel=alternate type=application/rss+xml href=/missing.xml>"
+                 "<link rel=alternate type=application/rss+xml href=/feed.xml>");
+    server.serve("/feed.xml", kFeed, "application/rss+xml");
+    auto parsed = discover(server.url("/"));
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message, "HTTP 404 Not Found");
+}
+
+TEST(Discover, APageWithoutFeedBecomesAPageSubscription) {
+    Blog blog(4);
+    auto parsed = discover(blog.url("/"));
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_TRUE(parsed->page);
+    EXPECT_EQ(parsed->url, blog.url("/"));
+    EXPECT_EQ(parsed->site_url, blog.url("/"));
+    EXPECT_EQ(parsed->title, "A blog");
+    ASSERT_EQ(parsed->items.size(), 4u);
+    EXPECT_EQ(parsed->items[0].guid, blog.url("/posts/p4"));  // the last listed first
+    EXPECT_EQ(parsed->items[3].title, "Post 1");
+}
+
+TEST(Discover, Failures) {
+    testing::HttpServer server;
+    server.serve("/text", "Service temporarily unavailable", "text/plain");
+    server.serve("/few", index_page(2));
+    // Fault: a byte-order mark, an XML declaration or a comment before <html> hid the page.
+    server.serve("/prolog",
+                 "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- generated -->\n"
+                 "<!-- by hand --><HTML><body><p>Nothing here</p></body></HTML>");
+    server.serve("/long", "\n" + std::string(100, ' ') + "<html>" + std::string(100, 'x'));
+
+    const struct {
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"", "enter a URL"},
+        {"ftp://example.com/", "only http and https URLs are supported"},
+        {server.url("/missing"), "HTTP 404 Not Found"},
+        {server.url("/few"), "no feed found on that page"},
+        {server.url("/prolog"), "no feed found on that page"},
+        {server.url("/long"), "no feed found on that page"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto parsed = discover(c.input);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, c.error);
+    }
+    auto text = discover(server.url("/text"));
+    ASSERT_FALSE(text);
+    EXPECT_THAT(text.error().message, StartsWith("not a feed ("));
+}
+
+TEST(FetchPage, TenNewPostPagesPerRefresh) {
+    Blog blog(25);
+    std::unordered_set<std::string> known;
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        SCOPED_TRACE(refresh);
+        auto parsed = fetch_page(blog.url("/"), known);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        ASSERT_EQ(parsed->items.size(), 25u);
+        for (const NewItem& item : parsed->items) {
+            if (item.content)
+                known.insert(item.guid);
+        }
+    }
+    std::map<int, int> expected;
+    for (int n = 1; n <= 25; ++n)
+        expected[n] = 1;
+    EXPECT_EQ(blog.hits(), expected);  // each post page once, in three refreshes
+    EXPECT_EQ(known.size(), 25u);
+}
+
+TEST(FetchPage, ItemsFromPostPages) {
+    Blog blog(12);
+    auto parsed = fetch_page(blog.url("/"), {blog.url("/posts/p2")});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_TRUE(parsed->page);
+    ASSERT_EQ(parsed->items.size(), 12u);
+    auto item = [&](int n) {
+        return parsed->items[static_cast<std::size_t>(12 - n)];
+    };
+
+    NewItem first = item(1);
+    EXPECT_EQ(first.guid, blog.url("/posts/p1"));
+    EXPECT_EQ(first.link, blog.url("/posts/p1"));
+    EXPECT_EQ(first.title, "Post 1");
+    EXPECT_EQ(first.content, "<p>Post 1 body " + std::string(200, 'x') + "</p>");
+    EXPECT_EQ(first.body, "Post 1 body " + std::string(200, 'x'));
+    EXPECT_FALSE(first.snippet.empty());
+    EXPECT_EQ(first.author, std::nullopt);
+    EXPECT_EQ(first.audio, std::nullopt);
+
+    EXPECT_EQ(item(2).content, std::nullopt);   // known: not downloaded again
+    EXPECT_TRUE(item(11).content);              // the tenth new post
+    EXPECT_EQ(item(12).content, std::nullopt);  // the eleventh waits for the next refresh
+    EXPECT_TRUE(item(12).snippet.empty());
+    EXPECT_EQ(blog.hits().count(2), 0u);
+}
+
+// Fault: a post page whose download failed was stored with its summary as content, and so was
+// never downloaded again. Only a page that came and had no article gets the summary.
+TEST(FetchPage, FailedDownloadsStayWithoutContent) {
+    testing::HttpServer server;
+    server.serve("/", index_page(3));
+    server.serve("/posts/p1", post_page(1));
+    server.serve("/posts/p2", "<html><body><p>Too short to be an article.</p></body></html>");
+    server.server().Get("/posts/p3", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 503;
+    });
+    auto parsed = fetch_page(server.url("/"), {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    ASSERT_EQ(parsed->items.size(), 3u);
+    EXPECT_EQ(parsed->items[2].content, "<p>Post 1 body " + std::string(200, 'x') + "</p>");
+    EXPECT_EQ(parsed->items[1].content, "<p>Summary of post 2 &amp; more words.</p>");
+    EXPECT_EQ(parsed->items[1].body, "Summary of post 2 & more words.");
+    EXPECT_EQ(parsed->items[0].content, std::nullopt);
+    EXPECT_TRUE(parsed->items[0].body.empty());
+}
+
+// Fault: pages in a legacy encoding were read as UTF-8, and their characters stored broken.
+TEST(FetchPage, PagesAreReadInTheirDeclaredEncoding) {
+    testing::HttpServer server;
+    std::string index =
+        "<html><head><meta charset=windows-1252><title>Caf\xe9</title></head><body>";
+    for (int i = 1; i <= 3; ++i) {
+        index += "<article><h2><a href=/posts/p" + std::to_string(i) + ">Cr\xe8me " +
+                 std::to_string(i) + "</a></h2></article>";
+    }
+    server.serve("/", index + "</body></html>", "text/html");
+    server.serve("/posts/p1",
+                 "<meta http-equiv=Content-Type content=\"text/html; charset=iso-8859-1\">"
+                 "<main><p>" +
+                     std::string(200, 'a') + " \xab na\xefve \xbb</p></main>",
+                 "text/html");
+    auto parsed = fetch_page(server.url("/"), {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->title, "Caf\u00e9");
+    ASSERT_EQ(parsed->items.size(), 3u);
+    EXPECT_EQ(parsed->items[2].title, "Cr\u00e8me 1");
+    EXPECT_EQ(parsed->items[2].content,
+              "<p>" + std::string(200, 'a') + " \u00ab na\u00efve \u00bb</p>");
+}
+
+TEST(FetchPage, Failures) {
+    testing::HttpServer server;
+    server.serve("/few", index_page(2));
+    auto missing = fetch_page(server.url("/gone"), {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "HTTP 404 Not Found");
+    auto few = fetch_page(server.url("/few"), {});
+    ASSERT_FALSE(few);
+    EXPECT_EQ(few.error().message, "no posts found on that page any more");
+}
+
+}  // namespace
+}  // namespace vantrel::fetch
