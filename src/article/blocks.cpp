@@ -622,91 +622,90 @@ void Builder::text(std::string_view text) {
 void Builder::own_text(std::string_view text) {
     if (hidden_ > 0 || text.empty())
         return;
-    const std::size_t start = text_.size();
     if (pre_ > 0) {
-        std::size_t pos = 0;
-        if (text_.empty()) {
-            while (pos < text.size() && text[pos] == '\n')
-                ++pos;
-        }
-        // CR LF to LF; the tokenizer already does this for the markup, but a character
+        // CR LF to LF. The tokenizer already does this for the markup, but a character
         // reference can still produce a CR, and the pair may arrive split over two pieces.
-        if (pos < text.size() && text[pos] == '\n' && text_.ends_with('\r')) {
+        std::string converted;
+        if (text.find('\r') != std::string_view::npos) {
+            converted.reserve(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n')
+                    converted.push_back(text[i]);
+            }
+            text = converted;
+        }
+        if (text.starts_with('\n') && text_.ends_with('\r')) {
             text_.pop_back();
             clamp_runs();
         }
-        while (pos < text.size()) {
-            const std::size_t cr = text.find("\r\n", pos);
-            if (cr == std::string_view::npos) {
-                text_.append(text.substr(pos));
-                break;
+        // Line feeds at the very start of a preformatted paragraph go.
+        if (text_.empty())
+            text.remove_prefix(std::min(text.find_first_not_of('\n'), text.size()));
+        push(text);
+        return;
+    }
+
+    // Runs of white space become one space after a character that is not white space and
+    // vanish otherwise. Text is copied in spans: only where a white space character has to go
+    // or change does the span end.
+    const std::size_t start = text_.size();
+    bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+    std::size_t copied = 0;
+    while (pos < size) {
+#if defined(__SSE2__)
+        if (pos + 17 <= size) {
+            const unsigned stop = stops(text.data() + pos, after_space);
+            if (stop == 0) {
+                after_space = text[pos + 15] == ' ';
+                pos += 16;
+                continue;
             }
-            text_.append(text.substr(pos, cr - pos));
-            text_.push_back('\n');
-            pos = cr + 2;
+            const int skip = __builtin_ctz(stop);
+            if (skip > 0) {
+                after_space = text[pos + static_cast<std::size_t>(skip) - 1] == ' ';
+                pos += static_cast<std::size_t>(skip);
+            }
         }
-    } else {
-        // Runs of white space become one space after a character that is not white space and
-        // vanish otherwise. Text is copied in spans: only where a white space character has to
-        // go or change does the span end.
-        bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
-        const std::size_t size = text.size();
-        std::size_t pos = 0;
-        std::size_t copied = 0;
+#endif
+        const std::size_t length = white_space_at(text, pos);
+        if (length == 0) {
+            after_space = false;
+            ++pos;
+            continue;
+        }
+        if (text[pos] == ' ' && !after_space) {
+            after_space = true;
+            ++pos;
+            continue;
+        }
+        // A white space character to drop, or one to replace by a space; the white space
+        // after it goes too.
+        text_.append(text.substr(copied, pos - copied));
+        if (!after_space)
+            text_.push_back(' ');
+        after_space = true;
+        pos += length;
         while (pos < size) {
 #if defined(__SSE2__)
-            if (pos + 17 <= size) {
-                const unsigned stop = stops(text.data() + pos, after_space);
-                if (stop == 0) {
-                    after_space = text[pos + 15] == ' ';
+            if (pos + 16 <= size) {
+                const unsigned other = ~ascii_white_space(text.data() + pos) & 0xFFFF;
+                if (other == 0) {
                     pos += 16;
                     continue;
                 }
-                const int skip = __builtin_ctz(stop);
-                if (skip > 0) {
-                    after_space = text[pos + static_cast<std::size_t>(skip) - 1] == ' ';
-                    pos += static_cast<std::size_t>(skip);
-                }
+                pos += static_cast<std::size_t>(__builtin_ctz(other));
             }
 #endif
-            const std::size_t length = white_space_at(text, pos);
-            if (length == 0) {
-                after_space = false;
-                ++pos;
-                continue;
-            }
-            if (text[pos] == ' ' && !after_space) {
-                after_space = true;
-                ++pos;
-                continue;
-            }
-            // A white space character to drop, or one to replace by a space; the white space
-            // after it goes too.
-            text_.append(text.substr(copied, pos - copied));
-            if (!after_space)
-                text_.push_back(' ');
-            after_space = true;
-            pos += length;
-            while (pos < size) {
-#if defined(__SSE2__)
-                if (pos + 16 <= size) {
-                    const unsigned other = ~ascii_white_space(text.data() + pos) & 0xFFFF;
-                    if (other == 0) {
-                        pos += 16;
-                        continue;
-                    }
-                    pos += static_cast<std::size_t>(__builtin_ctz(other));
-                }
-#endif
-                const std::size_t more = white_space_at(text, pos);
-                if (more == 0)
-                    break;
-                pos += more;
-            }
-            copied = pos;
+            const std::size_t more = white_space_at(text, pos);
+            if (more == 0)
+                break;
+            pos += more;
         }
-        text_.append(text.substr(copied));
+        copied = pos;
     }
+    text_.append(text.substr(copied));
     if (text_.size() > start)
         mark(start, text_.size());
 }

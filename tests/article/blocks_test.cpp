@@ -158,6 +158,10 @@ TEST(Blocks, Preformatted) {
          R"(PRE "  line1\n\n    line2")"},
         {"no code run inside pre", "<pre><code>x = 1</code></pre>", {}, R"(PRE "x = 1")"},
         {"CR LF from a character reference", "<pre>a&#13;\nb</pre>", {}, R"(PRE "a\nb")"},
+        {"CR LF at the start counts as a leading line feed",
+         "<pre>&#13;\n&#13;\n x&#13;</pre>",
+         {},
+         "PRE \" x\r\""},
         {"only spaces", "<pre>   </pre>", {}, ""},
         {"text after pre is a paragraph", "<pre>a</pre>b", {}, "PRE \"a\"\nP \"b\""},
     });
