@@ -1,6 +1,7 @@
 // Start-up: the application object with its embedded icons, then the main window. The
 // application outlives its main window.
 #include <curl/curl.h>
+#include <libxml/parser.h>
 
 #include <QApplication>
 #include <QIcon>
@@ -11,20 +12,27 @@
 
 namespace {
 
-// libcurl's global state, set up before any thread exists and torn down after the last one.
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// libcurl's and libxml2's global state, set up on the main thread before any other thread
+// exists (neither library's lazy set-up is safe to race) and torn down after the last one.
+struct LibraryGlobals {
+    LibraryGlobals() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        xmlInitParser();
+    }
 
-    ~CurlGlobal() { curl_global_cleanup(); }
+    ~LibraryGlobals() {
+        xmlCleanupParser();
+        curl_global_cleanup();
+    }
 
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
+    LibraryGlobals(const LibraryGlobals&) = delete;
+    LibraryGlobals& operator=(const LibraryGlobals&) = delete;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CurlGlobal curl;
+    LibraryGlobals globals;
     QApplication app(argc, argv);
     vantrel::init_resources();
     QApplication::setApplicationName(
