@@ -1,0 +1,116 @@
+// Throughput (MB/s) of page scraping over every page in the shared test data, beside gumbo's
+// bare parse of the same pages in the same run.
+//
+// `page::posts` and `page::article` each parse the page themselves (the refresh calls them on
+// different pages: the index and a post page), so each is measured on its own against one bare
+// parse, and the pair against two. Two bare parses: gumbo's defaults (parse errors recorded),
+// and with error records off as ours runs it; ours adds the nesting-bound scan and the
+// flattening teardown.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include "retrieval/page.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& pages() {
+    static const std::vector<std::string> all = [] {
+        std::vector<fs::path> paths;
+        const fs::path dir = fs::path(VANTREL_TESTDATA_DIR) / "pages";
+        if (fs::is_directory(dir)) {
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.path().extension() == ".html")
+                    paths.push_back(entry.path());
+            }
+        }
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::string> texts;
+        for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            texts.push_back(vantrel::page::decode(buffer.str()));  // as a refresh reads them
+        }
+        return texts;
+    }();
+    return all;
+}
+
+void report(benchmark::State& state, int parses_per_page) {
+    std::size_t bytes = 0;
+    for (const auto& page : pages())
+        bytes += page.size();
+    const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    state.counters["MB/s"] = benchmark::Counter(total / 1e6, benchmark::Counter::kIsRate);
+    state.counters["pages"] = static_cast<double>(pages().size());
+    state.counters["parses"] = parses_per_page;
+}
+
+void BM_GumboBareParse(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& page : pages()) {
+            GumboOutput* output =
+                gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+            benchmark::DoNotOptimize(output->root);
+            gumbo_destroy_output(&kGumboDefaultOptions, output);
+        }
+    }
+    report(state, 1);
+}
+
+void BM_GumboBareParseNoErrors(benchmark::State& state) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    for (auto _ : state) {
+        for (const auto& page : pages()) {
+            GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+            benchmark::DoNotOptimize(output->root);
+            gumbo_destroy_output(&options, output);
+        }
+    }
+    report(state, 1);
+}
+
+void BM_PagePosts(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& page : pages())
+            benchmark::DoNotOptimize(vantrel::page::posts(page, "https://example.com/"));
+    }
+    report(state, 1);
+}
+
+void BM_PageArticle(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& page : pages())
+            benchmark::DoNotOptimize(vantrel::page::article(page));
+    }
+    report(state, 1);
+}
+
+void BM_PagePostsAndArticle(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& page : pages()) {
+            benchmark::DoNotOptimize(vantrel::page::posts(page, "https://example.com/"));
+            benchmark::DoNotOptimize(vantrel::page::article(page));
+        }
+    }
+    report(state, 2);
+}
+
+BENCHMARK(BM_GumboBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GumboBareParseNoErrors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagePosts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageArticle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagePostsAndArticle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
