@@ -266,10 +266,13 @@ inline unsigned stops(const char* p, bool after_space) {
 }
 #endif
 
-// The last character of non-empty UTF-8 text.
-char32_t last_char(std::string_view text) {
+// True when non-empty UTF-8 text ends in a White_Space character.
+bool ends_in_white_space(std::string_view text) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80)
+        return white_space_at(text, text.size() - 1) > 0;
     std::size_t pos = text.size();
-    return utf8::previous(text, pos);
+    return utf8::is_white_space(utf8::previous(text, pos));
 }
 
 // A width or height attribute: "px" suffixes removed, the rest a decimal floating-point number.
@@ -649,7 +652,7 @@ void Builder::own_text(std::string_view text) {
     // vanish otherwise. Text is copied in spans: only where a white space character has to go
     // or change does the span end.
     const std::size_t start = text_.size();
-    bool after_space = text_.empty() || utf8::is_white_space(last_char(text_));
+    bool after_space = text_.empty() || ends_in_white_space(text_);
     const std::size_t size = text.size();
     std::size_t pos = 0;
     std::size_t copied = 0;
@@ -748,10 +751,10 @@ void Builder::flush() {
     if (pre_ > 0) {
         while (!text_.empty() && text_.back() == '\n')
             text_.pop_back();
-    } else {
+    } else if (ends_in_white_space(text_)) {
         text_.resize(utf8::trim_end(text_).size());
     }
-    if (utf8::trim_start(text_).empty()) {
+    if (text_.empty() || (white_space_at(text_, 0) > 0 && utf8::trim_start(text_).empty())) {
         text_.clear();
         runs_.clear();
         return;
