@@ -36,8 +36,8 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& names)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-constexpr std::array<std::string_view, 18> kVoid = {
-    "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input",   "link",
+constexpr std::array<std::string_view, 19> kVoid = {
+    "area", "base",  "br",     "col",   "embed", "hr",     "img",      "image",   "input", "link",
     "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "bgsound", "frame"};
 
 // Closed by the tree builder without an end tag, so they never pile up.
