@@ -5,8 +5,10 @@
 // enum once per tag; everything else is counters and two small stacks.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -242,6 +244,52 @@ inline unsigned ascii_white_space(const char* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, spaces)));
 }
 
+#endif
+
+// The position after the run of ASCII white space that starts at pos.
+inline std::size_t skip_ascii_white_space(std::string_view text, std::size_t pos) {
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    while (pos + 16 <= size) {
+        const unsigned other = ~ascii_white_space(text.data() + pos) & 0xFFFF;
+        if (other != 0)
+            return pos + static_cast<std::size_t>(__builtin_ctz(other));
+        pos += 16;
+    }
+#endif
+    // Eight bytes at a time, in a word: the indentation between tags is mostly short.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr auto repeat = [](std::uint64_t byte) {
+        return byte * 0x0101010101010101ULL;
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        while (pos + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            // 0x80 in each byte equal to 0x20 ...
+            const std::uint64_t spaced = word ^ repeat(0x20);
+            const std::uint64_t space = ~(((spaced & kLow7) + kLow7) | spaced) & kHigh;
+            // ... or in 0x09..0x0D: below 0x80, and 0x80..0x84 once 0x77 is added.
+            const std::uint64_t shifted = (word & kLow7) + repeat(0x77);
+            const std::uint64_t control =
+                shifted & ~((shifted & kLow7) + repeat(0x7B)) & ~word & kHigh;
+            const std::uint64_t other = ~(space | control) & kHigh;
+            if (other != 0)
+                return pos + static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
+            pos += 8;
+        }
+    }
+    while (pos < size) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte != ' ' && (byte < 0x09 || byte > 0x0D))
+            break;
+        ++pos;
+    }
+    return pos;
+}
+
+#if defined(__SSE2__)
 // A bit for each of the sixteen bytes at p where collapsing has to look closer: a control
 // character, the first two bytes of a possible non-ASCII white space character, or a space
 // after white space. Reads p[0..16].
@@ -691,17 +739,8 @@ void Builder::own_text(std::string_view text) {
         after_space = true;
         pos += length;
         while (pos < size) {
-#if defined(__SSE2__)
-            if (pos + 16 <= size) {
-                const unsigned other = ~ascii_white_space(text.data() + pos) & 0xFFFF;
-                if (other == 0) {
-                    pos += 16;
-                    continue;
-                }
-                pos += static_cast<std::size_t>(__builtin_ctz(other));
-            }
-#endif
-            const std::size_t more = white_space_at(text, pos);
+            pos = skip_ascii_white_space(text, pos);
+            const std::size_t more = pos < size ? white_space_at(text, pos) : 0;
             if (more == 0)
                 break;
             pos += more;
