@@ -4,17 +4,26 @@
 // weighs L((i + 0.5 - c) / s) with L(x) = sinc(x) * sinc(x / 3) for |x| < 3, else 0. Weights of
 // each output are normalised to sum to 1 over the source pixels that exist.
 //
-// The vertical pass runs first, over whole rows of bytes (long contiguous loops the compiler
-// vectorises), so the horizontal pass only has the output's rows left to reduce.
+// The vertical pass runs first, over whole rows of bytes, so the horizontal pass only has the
+// output's rows left to reduce. It works in fixed point (weights in 1/16384ths, sums in 32-bit
+// integers), which lets the AVX2 version multiply and add two rows in one instruction and gives
+// the same results on every processor; rounding a weight moves a result by at most 1/128 of a
+// level per tap. The horizontal pass works in floats.
 #include "retrieval/lanczos.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace vantrel::fetch {
 namespace {
@@ -99,32 +108,104 @@ Taps taps(int in, int out) {
 // Byte offset of alpha inside a 32-bit ARGB pixel in memory.
 constexpr int kAlpha = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
 
-// out = the weighted sum of `count` rows of n bytes, as floats. Four rows per sweep keep `out`
-// in registers for longer. On x86-64 an AVX2 copy is chosen at load time where the processor
-// has it: this loop is nearly all of the work.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void vertical(const uchar* const* rows, const float* w, int count, int n, float* __restrict out) {
-    std::fill(out, out + n, 0.0f);
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const uchar* __restrict r0 = rows[k];
-        const uchar* __restrict r1 = rows[k + 1];
-        const uchar* __restrict r2 = rows[k + 2];
-        const uchar* __restrict r3 = rows[k + 3];
-        const float w0 = w[k], w1 = w[k + 1], w2 = w[k + 2], w3 = w[k + 3];
-        for (int i = 0; i < n; ++i) {
-            out[i] += w0 * static_cast<float>(r0[i]) + w1 * static_cast<float>(r1[i]) +
-                      w2 * static_cast<float>(r2[i]) + w3 * static_cast<float>(r3[i]);
+// Vertical weights in 1/16384ths (kOne): a byte times a weight, and the sum of a whole column
+// of them, fit easily in 32 bits, and a weight (at most a little over 1) in 16. The weights of
+// each output are rounded so that they still sum to exactly kOne, which keeps flat areas exact.
+constexpr int kShift = 14;
+constexpr int kOne = 1 << kShift;
+
+std::vector<std::int16_t> fixed_weights(const Taps& t) {
+    std::vector<std::int16_t> out(t.weights.size(), 0);
+    for (std::size_t o = 0; o < t.first.size(); ++o) {
+        const std::size_t base = o * static_cast<std::size_t>(t.stride);
+        int sum = 0;
+        int centre = 0;
+        for (int k = 0; k < t.count[o]; ++k) {
+            const int q = static_cast<int>(std::lround(t.weights[base + k] * kOne));
+            out[base + k] = static_cast<std::int16_t>(q);
+            sum += q;
+            if (std::abs(q) > std::abs(out[base + centre]))
+                centre = k;
         }
+        out[base + centre] = static_cast<std::int16_t>(out[base + centre] + (kOne - sum));
     }
-    for (; k < count; ++k) {
+    return out;
+}
+
+// out[i] = the sum over k of w[k] * rows[k][i], for i < n. The plain version; the compiler
+// vectorises the inner loop.
+void vertical_plain(const uchar* const* rows, const std::int16_t* w, int count, int n,
+                    std::int32_t* __restrict out) {
+    std::fill(out, out + n, 0);
+    for (int k = 0; k < count; ++k) {
         const uchar* __restrict r = rows[k];
-        const float wk = w[k];
+        const std::int32_t wk = w[k];
         for (int i = 0; i < n; ++i)
-            out[i] += wk * static_cast<float>(r[i]);
+            out[i] += wk * r[i];
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with AVX2, on 64 bytes of every row at a time: a whole cache line of each row is
+// used as soon as it is loaded (rows a power of two apart compete for the same cache sets, so
+// a line read in smaller pieces would be fetched again). Two rows go together: their bytes are
+// interleaved and widened to 16 bits, and one multiply-add (vpmaddwd) gives
+// r0[i] * w0 + r1[i] * w1 for eight i. The sums stay in registers across all rows. The results
+// are identical to `vertical_plain`.
+__attribute__((target("avx2"))) void vertical_avx2(const uchar* const* rows, const std::int16_t* w,
+                                                   int count, int n, std::int32_t* __restrict out) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i sums[8];
+        for (__m256i& sum : sums)
+            sum = _mm256_setzero_si256();
+        for (int k = 0; k < count; k += 2) {
+            const bool pair = k + 1 < count;
+            const auto w0 = static_cast<std::uint16_t>(w[k]);
+            const auto w1 = static_cast<std::uint16_t>(pair ? w[k + 1] : 0);
+            const __m256i weights =
+                _mm256_set1_epi32(static_cast<int>(w0 | std::uint32_t{w1} << 16));
+            const uchar* r0 = rows[k] + i;
+            const uchar* r1 = pair ? rows[k + 1] + i : nullptr;
+            for (int j = 0; j < 4; ++j) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 16 * j));
+                const __m128i b =
+                    pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 16 * j)) : zero;
+                sums[2 * j] = _mm256_add_epi32(
+                    sums[2 * j],
+                    _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), weights));
+                sums[2 * j + 1] = _mm256_add_epi32(
+                    sums[2 * j + 1],
+                    _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), weights));
+            }
+        }
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * j), sums[j]);
+    }
+    for (; i < n; ++i) {
+        std::int32_t sum = 0;
+        for (int k = 0; k < count; ++k)
+            sum += std::int32_t{w[k]} * rows[k][i];
+        out[i] = sum;
+    }
+}
+
+#endif
+
+using Vertical = void (*)(const uchar* const*, const std::int16_t*, int, int, std::int32_t*);
+
+// The fastest vertical pass this processor runs.
+Vertical best_vertical() {
+    static const Vertical chosen = [] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return &vertical_avx2;
+#endif
+        return &vertical_plain;
+    }();
+    return chosen;
 }
 
 // Four and eight floats in vector registers (GCC and Clang vector extensions; without AVX an
@@ -165,9 +246,7 @@ void horizontal(const float* row, const Taps& t, const float* weights4, int widt
     }
 }
 
-}  // namespace
-
-QImage lanczos3(const QImage& image, int width, int height) {
+QImage scale(const QImage& image, int width, int height, Vertical vertical) {
     if (image.isNull())
         return QImage();
     // RGB32 is laid out as ARGB32_Premultiplied with an opaque alpha, so it is read as is.
@@ -190,16 +269,32 @@ QImage lanczos3(const QImage& image, int width, int height) {
     std::vector<float> weights4(h.weights.size() * 4);
     for (std::size_t i = 0; i < h.weights.size(); ++i)
         std::fill_n(&weights4[i * 4], 4, h.weights[i]);
+    const std::vector<std::int16_t> vertical_weights = fixed_weights(v);
     std::vector<const uchar*> rows(v.stride);
+    std::vector<std::int32_t> sums(n);
     std::vector<float> mid(n);
     for (int o = 0; o < dh; ++o) {
         for (int k = 0; k < v.count[o]; ++k)
             rows[k] = src.constScanLine(v.first[o] + k);
-        vertical(rows.data(), &v.weights[static_cast<std::size_t>(o) * v.stride], v.count[o], n,
-                 mid.data());
+        vertical(rows.data(), &vertical_weights[static_cast<std::size_t>(o) * v.stride], v.count[o],
+                 n, sums.data());
+        for (int i = 0; i < n; ++i)
+            mid[i] = static_cast<float>(sums[i]) * (1.0f / kOne);
         horizontal(mid.data(), h, weights4.data(), dw, dst.scanLine(o));
     }
     return dst;
 }
+
+}  // namespace
+
+QImage lanczos3(const QImage& image, int width, int height) {
+    return scale(image, width, height, best_vertical());
+}
+
+namespace detail {
+QImage lanczos3_portable(const QImage& image, int width, int height) {
+    return scale(image, width, height, &vertical_plain);
+}
+}  // namespace detail
 
 }  // namespace vantrel::fetch

@@ -17,4 +17,9 @@ namespace vantrel::fetch {
 // QImage::Format_ARGB32_Premultiplied; a null image gives a null image.
 QImage lanczos3(const QImage& image, int width, int height);
 
+namespace detail {
+// lanczos3 without processor-specific code; the results are the same. For tests.
+QImage lanczos3_portable(const QImage& image, int width, int height);
+}  // namespace detail
+
 }  // namespace vantrel::fetch

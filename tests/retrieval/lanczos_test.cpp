@@ -1,5 +1,6 @@
 #include "retrieval/lanczos.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,27 @@ TEST(Lanczos, OvershootIsClampedToValidPremultipliedPixels) {
             ASSERT_LE(qGreen(p), qAlpha(p));
             ASSERT_LE(qBlue(p), qAlpha(p));
         }
+    }
+}
+
+TEST(Lanczos, EveryProcessorPathGivesTheSameResult) {
+    // Widths whose rows are not a whole number of vector blocks, and a noisy, translucent
+    // picture, so that every lane and every tail is compared.
+    const struct {
+        int sw, sh, w, h;
+    } cases[] = {{37, 53, 5, 7}, {300, 17, 64, 3}, {129, 129, 64, 64}, {16, 300, 16, 9}};
+
+    std::uint32_t seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh);
+        QImage image(c.sw, c.sh, QImage::Format_ARGB32);
+        for (int y = 0; y < c.sh; ++y) {
+            for (int x = 0; x < c.sw; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.setPixel(x, y, seed | 0x20000000u);
+            }
+        }
+        EXPECT_EQ(lanczos3(image, c.w, c.h), detail::lanczos3_portable(image, c.w, c.h));
     }
 }
 
