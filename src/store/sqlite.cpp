@@ -72,30 +72,35 @@ std::int64_t Connection::last_insert_rowid() const {
 // ---- Statement
 
 void Statement::bind(int index, std::int64_t value) {
-    [[maybe_unused]] const int rc = sqlite3_bind_int64(handle_.get(), index, value);
-    assert(rc == SQLITE_OK);
+    bound(sqlite3_bind_int64(handle_.get(), index, value));
 }
 
 void Statement::bind(int index, std::string_view text) {
     const char* data = text.empty() ? kEmpty : text.data();
-    [[maybe_unused]] const int rc =
-        sqlite3_bind_text64(handle_.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    assert(rc == SQLITE_OK);
+    bound(sqlite3_bind_text64(handle_.get(), index, data, text.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
 }
 
 void Statement::bind(int index, std::span<const std::uint8_t> blob) {
     const void* data = blob.empty() ? static_cast<const void*>(kEmpty) : blob.data();
-    [[maybe_unused]] const int rc =
-        sqlite3_bind_blob64(handle_.get(), index, data, blob.size(), SQLITE_TRANSIENT);
-    assert(rc == SQLITE_OK);
+    bound(sqlite3_bind_blob64(handle_.get(), index, data, blob.size(), SQLITE_TRANSIENT));
 }
 
 void Statement::bind_null(int index) {
-    [[maybe_unused]] const int rc = sqlite3_bind_null(handle_.get(), index);
-    assert(rc == SQLITE_OK);
+    bound(sqlite3_bind_null(handle_.get(), index));
+}
+
+void Statement::bound(int rc) {
+    // SQLITE_RANGE is a wrong index, SQLITE_MISUSE a statement not reset: both are our mistakes.
+    assert(rc != SQLITE_RANGE && rc != SQLITE_MISUSE);
+    if (rc != SQLITE_OK && bind_error_ == SQLITE_OK)
+        bind_error_ = rc;
 }
 
 Result<bool> Statement::step() {
+    // The parameter the engine refused holds NULL: running would store or match the wrong value.
+    if (bind_error_ != SQLITE_OK)
+        return fail(sqlite3_errstr(bind_error_));
     switch (sqlite3_step(handle_.get())) {
         case SQLITE_ROW:
             return true;
@@ -120,6 +125,7 @@ void Statement::reset() {
     // sqlite3_reset repeats the last step's error code; that error was reported by step().
     sqlite3_reset(handle_.get());
     sqlite3_clear_bindings(handle_.get());
+    bind_error_ = SQLITE_OK;
 }
 
 Result<std::int64_t> Statement::integer(int column) const {

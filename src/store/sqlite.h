@@ -5,7 +5,8 @@
 // closes or finalizes it. Failures carry the engine's own message (sqlite3_errmsg) unchanged.
 // Reading a column is strict: a NULL where a value is required, or a value stored with another
 // type, is an error rather than a silent conversion. Empty texts and blobs are bound as empty
-// values, never as NULL (SQLite binds a null pointer as NULL whatever the length).
+// values, never as NULL (SQLite binds a null pointer as NULL whatever the length). A value the
+// engine refuses to bind is never run as NULL: the next step reports the refusal.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,9 @@ private:
 // its connection's handle: the Connection must outlive it.
 class Statement {
 public:
-    // Binding never fails for an index inside the statement's parameter count; an index outside
-    // it is a programming error (asserted).
+    // An index outside the statement's parameter count is a programming error (asserted). The
+    // engine may still refuse a value (longer than its length limit, or no memory for the copy):
+    // the first refusal since the last reset becomes the error of the next step().
     void bind(int index, std::int64_t value);
 
     void bind(int index, bool value) { bind(index, std::int64_t{value ? 1 : 0}); }
@@ -85,13 +87,14 @@ public:
     }
 
     // Advances to the next row: true when a row is ready to read, false when the statement is
-    // done. An error leaves the statement to be reset before it can run again.
+    // done. An error leaves the statement to be reset before it can run again; a refused binding
+    // fails without running it.
     [[nodiscard]] Result<bool> step();
 
     // Steps until the statement is done, ignoring any rows it returns.
     [[nodiscard]] Result<void> run();
 
-    // Makes the statement ready to run again and clears its bindings.
+    // Makes the statement ready to run again and clears its bindings (and a refused binding).
     void reset();
 
     // Column readers for the current row. Each checks the stored type.
@@ -112,8 +115,12 @@ private:
     Error type_error(int column, int stored_type) const;
     Error error() const;
 
+    // Keeps the first failed binding's result code.
+    void bound(int rc);
+
     sqlite3* connection_;
     std::unique_ptr<sqlite3_stmt, StatementDeleter> handle_;
+    int bind_error_ = SQLITE_OK;
 };
 
 // A transaction guard: BEGIN on creation, ROLLBACK in the destructor unless commit() succeeded.
