@@ -338,7 +338,16 @@ std::optional<double> dimension(std::optional<std::string_view> value) {
     }
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
+    if (end != text.data() + text.size())
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too large a magnitude is infinite, too small a one zero (from_chars reports neither).
+        const std::size_t exponent = text.find_first_of("eE");
+        if (exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-'))
+            return 0.0;
+        return (text.starts_with('-') ? -1 : 1) * std::numeric_limits<double>::infinity();
+    }
+    if (error != std::errc())
         return std::nullopt;
     return number;
 }

@@ -455,10 +455,13 @@ TEST(Blocks, Issue5_HugeNumbersSaturate) {
         {"widths out of range",
          "<img src=\"http://e.com/1\" width=\"1e300\"><img src=\"http://e.com/2\" width=\"inf\">"
          "<img src=\"http://e.com/3\" width=\"nan\" height=\"100\">"
-         "<img src=\"http://e.com/4\" width=\"4294967295.4\">",
+         "<img src=\"http://e.com/4\" width=\"4294967295.4\">"
+         "<img src=\"http://e.com/5\" width=\"1e400\"><img src=\"http://e.com/6\" "
+         "width=\"1e-400\">",
          {},
          "IMG http://e.com/1 alt=\"\" w=4294967295\nIMG http://e.com/2 alt=\"\" w=4294967295\n"
-         "IMG http://e.com/3 alt=\"\" w=0\nIMG http://e.com/4 alt=\"\" w=4294967295"},
+         "IMG http://e.com/3 alt=\"\" w=0\nIMG http://e.com/4 alt=\"\" w=4294967295\n"
+         "IMG http://e.com/5 alt=\"\" w=4294967295"},
     });
 }
 
