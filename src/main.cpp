@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "window/app_info.h"
+#include "vantrel/base/product.h"
 #include "window/main_window.h"
 #include "window/resources.h"
 

@@ -14,13 +14,13 @@
 
 #include <curl/curl.h>
 
+#include "vantrel/base/product.h"
 #include "vantrel/base/utf8.h"
 #include "vantrel/url/url.h"
 
 namespace vantrel::fetch {
 namespace {
 
-constexpr const char* kUserAgent = "Vantrel/0.1.4";
 constexpr std::chrono::milliseconds kDeadline{20'000};
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 5;
@@ -158,8 +158,8 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts on any thread
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);                  // timeouts on any thread
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent.data());  // a literal: terminated
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

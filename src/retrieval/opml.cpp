@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "vantrel/base/product.h"
 #include "vantrel/base/utf8.h"
 
 namespace vantrel::opml {
@@ -252,7 +253,7 @@ Result<std::vector<Entry>> parse(std::string_view text) {
 
 std::string export_opml(const std::vector<Entry>& entries) {
     std::string out = "<opml version=\"2.0\"><head><title>";
-    append_escaped(out, "Vantrel subscriptions");
+    append_escaped(out, std::string(kProductName) + " subscriptions");
     out += "</title></head><body";
     if (entries.empty()) {
         out += "/></opml>";

@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "window/app_info.h"
+#include "vantrel/base/product.h"
 
 namespace vantrel {
 
