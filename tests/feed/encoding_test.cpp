@@ -77,6 +77,12 @@ TEST(FeedEncoding, SettlesWhatTheBytesAre) {
         {"shift_jis through iconv",
          rss("\x93\xfa\x96\x7b", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"),
          "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"bytes the declared encoding cannot convert",
+         rss("a\xFF\xFF"
+             "b",
+             "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"),
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
         {"unknown label", rss("caf\xC3\xA9", "<?xml version=\"1.0\" encoding=\"x-nonsense\"?>"),
          "caf\xC3\xA9"},
         {"blank lines before the declaration", "\n\n  " + rss("t", latin1_decl), "t"},
@@ -89,6 +95,17 @@ TEST(FeedEncoding, SettlesWhatTheBytesAre) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(first_title(c.doc), c.title);
     }
+}
+
+TEST(FeedEncoding, ConvertsAWholeDocumentOfBadBytes) {
+    // Each byte iconv refuses becomes one U+FFFD, and a document made of them is read in one
+    // pass: replacing them once zero-filled the buffer at every byte, minutes for a few MiB.
+    const std::size_t n = 512u << 10;
+    const std::string doc =
+        rss(std::string(n, '\xFF'), "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>");
+    const std::string title = first_title(doc);
+    ASSERT_EQ(title.size(), 3 * n);
+    EXPECT_EQ(title.substr(3 * n - 6), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(FeedEncoding, KeepsTheCharactersOfReferences) {

@@ -212,10 +212,12 @@ std::optional<std::string> decode_with_iconv(std::string_view name, std::string_
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
         } else if (errno == EILSEQ) {
-            out.resize(used);
-            utf8::append(out, utf8::kReplacement);
-            used = out.size();
-            out.resize(used * 2 + 16);
+            // Written in place: shrinking and regrowing the buffer here would zero-fill it
+            // at every bad byte, quadratic over a document made of them.
+            if (out.size() - used < 3)
+                out.resize(out.size() * 2);
+            std::memcpy(out.data() + used, "\xEF\xBF\xBD", 3);  // U+FFFD
+            used += 3;
             ++in;
             --in_left;
         } else {  // EINVAL: a sequence cut off by the end
