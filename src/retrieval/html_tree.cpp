@@ -314,17 +314,16 @@ const GumboVector* children(const GumboNode& node) {
 
 std::string tag_name(const GumboNode& element) {
     const GumboElement& e = element.v.element;
-    if (e.tag != GUMBO_TAG_UNKNOWN) {
-        if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-            GumboStringPiece piece = e.original_tag;
-            gumbo_tag_from_original_text(&piece);
-            if (const char* svg = gumbo_normalize_svg_tagname(&piece))
-                return svg;
-        }
-        return gumbo_normalized_tagname(e.tag);
-    }
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
+    // The tree builder's "adjust SVG tag name" (linearGradient, clipPath, ...); most of those
+    // names are unknown to gumbo's tag table.
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG && piece.data != nullptr) {
+        if (const char* svg = gumbo_normalize_svg_tagname(&piece))
+            return svg;
+    }
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(e.tag);
     std::string name(piece.data == nullptr ? "" : std::string_view(piece.data, piece.length));
     for (char& c : name)
         c = ascii_lower(c);

@@ -129,14 +129,16 @@ TEST(PageWrite, CleanedHtml) {
         "<form><input name=q><button>Go</button></form><button>Share</button>"
         "<aside>ad</aside><header>h</header><footer>f</footer><noscript>js</noscript>"
         "<video><source src=v.mp4></video><my-widget Lang=en>w</my-widget>"
-        "<svg viewBox='0 0 1 1'><foreignObject>o</foreignObject></svg></div>");
+        "<svg viewBox='0 0 1 1'><foreignObject>o</foreignObject>"
+        "<LinearGradient id=g></LinearGradient><PATH d=z></PATH></svg></div>");
     std::string out = "kept:";
     write_children(first(document, GUMBO_TAG_DIV), out);
     EXPECT_EQ(out,
               "kept:<h1 class=\"t\" data-q=\"&quot;&amp;\">Hi &amp; &lt;you&gt;</h1>"
               "<p>a<img src=\"i.png?a=1&amp;b=2\" alt=\"\">b<br>c<wbr></p><hr><p></p>"
               "<video><source src=\"v.mp4\"></video><my-widget lang=\"en\">w</my-widget>"
-              "<svg viewBox=\"0 0 1 1\"><foreignObject>o</foreignObject></svg>");
+              "<svg viewBox=\"0 0 1 1\"><foreignObject>o</foreignObject>"
+              "<linearGradient id=\"g\"></linearGradient><path d=\"z\"></path></svg>");
 }
 
 TEST(PageWrite, OwnTextLength) {
