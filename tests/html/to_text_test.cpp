@@ -99,11 +99,59 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
+// The piece repeated, each '#' in the copy i replaced by i.
+std::string numbered(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        for (char c : piece) {
+            if (c == '#')
+                out += std::to_string(i);
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 // Gumbo would spend minutes building this tree: it is refused at once.
 TEST(HtmlToText, RefusesDocumentsNestedTooDeeply) {
     for (const char* open : {"<div>", "<span>", "<b>", "<table><tr><td>", "<ul><li>"}) {
         SCOPED_TRACE(open);
         const auto text = to_text(repeat(open, 200000) + "deep");
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error().message, "the document nests too deeply");
+    }
+}
+
+// Misnested markup whose end tags seem to close it, though the tree builder keeps nesting it (or
+// multiplies it): refused before gumbo spends seconds on it.
+TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
+    struct Deep {
+        const char* piece;
+        int times;
+    };
+
+    const Deep cases[] = {
+        // An ordinary element's end tag is ignored with a special element open inside it, and a
+        // special element's with a scope boundary (or, for li, a list) inside it.
+        {"<span><div></span>", 10000},
+        {"<span><h1></span>", 10000},
+        {"<div><object></div>", 10000},
+        {"<li><ul></li>", 10000},
+        // The adoption agency moves the b inside the div; the div stays open.
+        {"<b><div></b>", 10000},
+        // li closes an open li, and dd a dd, only up to another special element.
+        {"<li><dd>", 10000},
+        // Outside a ruby, ruby text elements nest.
+        {"<rt>", 10000},
+        // Formatting elements closed by another element's end tag are opened again and stay.
+        {"<b id=#><i>x</b>", 10000},
+        // ... in every later block: a tree of half a million elements.
+        {"<div><b id=#>x</div>", 1000},
+    };
+    for (const Deep& c : cases) {
+        SCOPED_TRACE(c.piece);
+        const auto text = to_text(numbered(c.piece, c.times) + "deep");
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, "the document nests too deeply");
     }
@@ -124,6 +172,14 @@ TEST(HtmlToText, LongFlatDocumentsAreNotDeep) {
         {repeat("<div>x</div>", 10000), 10000},
         {repeat("<div>", 4000) + "x" + repeat("</div>", 4000) + repeat("<div>", 4000) + "y", 2},
         {repeat("x</div>", 10000), 1},
+        {repeat("<dl><dt>t<dd>d</dl>", 10000), 29999},
+        {repeat("<h2>x</h3>", 10000), 19999},
+        {repeat("<ruby>k<rt>kan</ruby>", 10000), 1},
+        {repeat("<b>x<div>y</b>z</div>", 10000), 20000},
+        {repeat("<li><b>x</li>", 10000), 10000},
+        // Formatting elements left open are opened again in each block, but no more than three
+        // alike.
+        {repeat("<div><b>x</div>", 10000), 10000},
     };
     for (const Flat& c : cases) {
         SCOPED_TRACE(c.html.substr(0, 40));

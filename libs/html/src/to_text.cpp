@@ -29,15 +29,34 @@ namespace {
 // document nested deeper than this is refused before gumbo sees it.
 constexpr std::size_t kMaxDepth = 4096;
 
+// Each formatting element left open when its block closed (<div><b>text</div>) is opened again
+// in every later block, so a few thousand of them, all different, make a tree of millions of
+// elements. Real pages reopen a handful.
+constexpr std::size_t kMaxReopened = 100000;
+
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Follows the nesting of a document over the tokenizer, closely enough to bound the depth of the
-// tree gumbo would build. Void elements, and elements that a start tag of their own kind closes
-// (p, li, a, headings, table rows and cells, ...), never deepen it; an end tag closes up to the
-// nearest open element of its name (looking at the innermost few only, so unmatched end tags
-// stay cheap); inside svg and math a self-closing tag is empty.
+// tree gumbo would build. It keeps a model of the HTML tree builder's stack of open elements
+// that never falls far below the real one:
+// - void elements, and elements that a start tag of their own kind closes whatever lies between
+//   (p, a, option, table rows and cells, ...), are not kept; inside svg and math a
+//   self-closing tag is empty;
+// - a start tag of li, dd or dt closes an open one of its kind the way the tree builder does
+//   (not past another special element), and one of button or nobr an open one in scope;
+// - the elements of ruby (rb, rt, rp, rtc) close one another only inside a ruby: they are kept;
+// - an end tag closes up to the nearest open element of its name (any heading for a heading),
+//   but, as in the tree builder, an ordinary element's end tag is ignored when a special element
+//   (div, section, h1, ...) is open inside it, and a special element's end tag when a scope
+//   boundary (table, object, ...) is. A formatting element's end tag with special elements
+//   inside it moves it into them (the adoption agency) instead of closing them;
+// - formatting elements (b, font, ...) closed by another element's end tag stay in the list of
+//   active formatting elements, and the tree builder opens them again at the next text or
+//   start tag: they count as open until their own end tag. As there, at most three alike stay
+//   in the list.
+// Only the innermost few open elements are searched, so unmatched end tags stay cheap.
 class DepthGauge : public Sink {
 public:
     bool too_deep() const { return too_deep_; }
@@ -47,29 +66,27 @@ public:
             return Next::Continue;  // decided; the rest need not be followed
         const std::string_view name = tag.name;
         if (tag.end) {
-            const std::size_t lowest = open_.size() > kSearch ? open_.size() - kSearch : 0;
-            for (std::size_t i = open_.size(); i > lowest; --i) {
-                if (open_[i - 1] == name) {
-                    for (std::size_t j = i - 1; j < open_.size(); ++j)
-                        foreign_ -= open_[j] == "svg" || open_[j] == "math";
-                    open_.resize(i - 1);
-                    break;
-                }
-            }
+            end_tag(name);
             return Next::Continue;
         }
         if (is_one_of(name, {"area",  "base", "basefont", "bgsound", "br",    "col",     "embed",
                              "frame", "hr",   "image",    "img",     "input", "isindex", "keygen",
                              "link",  "meta", "param",    "source",  "track", "wbr"}) ||
-            is_one_of(name, {"html",     "head", "body", "p",  "li",    "dt",    "dd",    "option",
-                             "optgroup", "tr",   "td",   "th", "thead", "tbody", "tfoot", "caption",
-                             "colgroup", "rb",   "rt",   "rp", "rtc",   "a",     "nobr",  "button",
-                             "h1",       "h2",   "h3",   "h4", "h5",    "h6"}) ||
+            is_one_of(name, {"html", "head", "body", "p", "option", "optgroup", "tr", "td", "th",
+                             "thead", "tbody", "tfoot", "caption", "colgroup", "a"}) ||
             (foreign_ > 0 && tag.self_closing))
             return Next::Continue;
-        if (open_.size() >= kMaxDepth)
+        if (!is_special(name))
+            reopen_formatting();
+        if (name == "li" || name == "dd" || name == "dt")
+            close_list_item(name);
+        else if (name == "button")
+            close_button();
+        else if (name == "nobr")
+            end_tag(name);  // an open nobr in scope is closed as by its end tag
+        if (open_.size() + dangling_.size() >= kMaxDepth)
             too_deep_ = true;
-        open_.emplace_back(name);
+        open_.push_back(Open{std::string(name), is_formatting(name) ? key_of(tag) : std::string()});
         if (name == "svg" || name == "math")
             ++foreign_;
         if (foreign_ > 0)
@@ -86,11 +103,250 @@ public:
         return Next::Continue;
     }
 
+    void characters(std::string_view) override { reopen_formatting(); }
+
 private:
     static constexpr std::size_t kSearch = 256;
 
-    std::vector<std::string> open_;
-    std::size_t foreign_ = 0;  // open svg and math elements
+    struct Open {
+        std::string name;
+        std::string key;  // a formatting element's name and attributes; empty for the others
+    };
+
+    static bool is_formatting(std::string_view name) {
+        return is_one_of(name, {"b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                                "strike", "strong", "tt", "u"});
+    }
+
+    static bool is_heading(std::string_view name) {
+        return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+    }
+
+    // The kept elements of the HTML Standard's "special" category.
+    static bool is_special(std::string_view name) {
+        return is_heading(name) || is_one_of(name, {"address",
+                                                    "applet",
+                                                    "article",
+                                                    "aside",
+                                                    "blockquote",
+                                                    "button",
+                                                    "center",
+                                                    "dd",
+                                                    "details",
+                                                    "dir",
+                                                    "div",
+                                                    "dl",
+                                                    "dt",
+                                                    "fieldset",
+                                                    "figcaption",
+                                                    "figure",
+                                                    "footer",
+                                                    "form",
+                                                    "frameset",
+                                                    "header",
+                                                    "hgroup",
+                                                    "iframe",
+                                                    "li",
+                                                    "listing",
+                                                    "main",
+                                                    "marquee",
+                                                    "menu",
+                                                    "nav",
+                                                    "noembed",
+                                                    "noframes",
+                                                    "noscript",
+                                                    "object",
+                                                    "ol",
+                                                    "plaintext",
+                                                    "pre",
+                                                    "script",
+                                                    "search",
+                                                    "section",
+                                                    "select",
+                                                    "style",
+                                                    "summary",
+                                                    "table",
+                                                    "template",
+                                                    "textarea",
+                                                    "title",
+                                                    "ul",
+                                                    "xmp",
+                                                    "mi",
+                                                    "mo",
+                                                    "mn",
+                                                    "ms",
+                                                    "mtext",
+                                                    "annotation-xml",
+                                                    "foreignobject",
+                                                    "desc"});
+    }
+
+    // The kept elements that bound "has an element in scope".
+    static bool is_scope_boundary(std::string_view name) {
+        return is_one_of(
+            name, {"applet", "table", "marquee", "object", "template", "mi", "mo", "mn", "ms",
+                   "mtext", "annotation-xml", "foreignobject", "desc", "title"});
+    }
+
+    static std::string key_of(const Tag& tag) {
+        std::string key(tag.name);
+        for (const Attribute& a : tag.attributes) {
+            key += '\0';
+            key += a.name;
+            key += '\0';
+            key += a.value;
+        }
+        return key;
+    }
+
+    std::size_t lowest() const { return open_.size() > kSearch ? open_.size() - kSearch : 0; }
+
+    // Closes the open element at `index` and everything inside it. Formatting elements closed
+    // by another element's end stay active, to be opened again.
+    void pop_to(std::size_t index, bool own_end) {
+        for (std::size_t j = index; j < open_.size(); ++j) {
+            foreign_ -= open_[j].name == "svg" || open_[j].name == "math";
+            if (!open_[j].key.empty() && !(own_end && j == index))
+                make_dangling(std::move(open_[j].key));
+        }
+        open_.resize(index);
+    }
+
+    void make_dangling(std::string key) {
+        // The "Noah's Ark" clause: no more than three alike in the list.
+        std::size_t alike = 0;
+        std::size_t earliest = dangling_.size();
+        for (std::size_t i = dangling_.size(); i > 0; --i) {
+            if (dangling_[i - 1] == key) {
+                ++alike;
+                earliest = i - 1;
+            }
+        }
+        if (alike >= 3)
+            dangling_.erase(dangling_.begin() + static_cast<std::ptrdiff_t>(earliest));
+        dangling_.push_back(std::move(key));
+    }
+
+    // The tree builder opens the active formatting elements that are not open again, inside
+    // the current element, before text and before start tags of ordinary elements.
+    void reopen_formatting() {
+        reopened_ += dangling_.size();
+        if (reopened_ > kMaxReopened)
+            too_deep_ = true;
+        for (std::string& key : dangling_)
+            open_.push_back(Open{key.substr(0, key.find('\0')), std::move(key)});
+        dangling_.clear();
+    }
+
+    // An li, dd or dt start tag closes the nearest open one of its kind, unless a special
+    // element other than address, div and p comes first.
+    void close_list_item(std::string_view name) {
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            const std::string_view open = open_[i - 1].name;
+            if (open == name || (name != "li" && (open == "dd" || open == "dt"))) {
+                pop_to(i - 1, false);
+                return;
+            }
+            if (is_special(open) && open != "address" && open != "div")
+                return;
+        }
+    }
+
+    // A button start tag first closes an open one in scope.
+    void close_button() {
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            const std::string_view open = open_[i - 1].name;
+            if (open == "button") {
+                pop_to(i - 1, false);
+                return;
+            }
+            if (is_scope_boundary(open))
+                return;
+        }
+    }
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    struct Found {
+        std::size_t index = kNone;           // the open element an end tag of the name closes
+        std::size_t furthest_block = kNone;  // the outermost special element inside it
+    };
+
+    // The open element an end tag of this name would close, if the tree builder would not
+    // ignore the tag: out of scope (list items are scoped by their lists too), or, for an
+    // ordinary element, with a special element open inside it.
+    Found find_open(std::string_view name) const {
+        const bool formatting = is_formatting(name);
+        const bool special = is_special(name);
+        Found found;
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            const std::string_view open = open_[i - 1].name;
+            if (open == name || (is_heading(name) && is_heading(open))) {
+                found.index = i - 1;
+                return found;
+            }
+            if (is_scope_boundary(open) || (name == "li" && (open == "ol" || open == "ul")) ||
+                (!special && !formatting && is_special(open)))
+                return Found{};
+            if (is_special(open))
+                found.furthest_block = i - 1;
+        }
+        return Found{};
+    }
+
+    void end_tag(std::string_view name) {
+        if (!is_formatting(name)) {
+            if (const Found found = find_open(name); found.index != kNone)
+                pop_to(found.index, true);
+            return;
+        }
+        // The adoption agency, in at most eight rounds: with special elements open inside the
+        // formatting element, the ordinary elements between it and the outermost of them (the
+        // furthest block) leave the stack and it moves inside that block; without, it closes.
+        for (int round = 0; round < 8; ++round) {
+            const Found found = find_open(name);
+            if (found.index == kNone) {
+                if (round == 0)
+                    forget_dangling(name);
+                return;
+            }
+            if (found.furthest_block == kNone) {
+                pop_to(found.index, true);
+                return;
+            }
+            Open moved = std::move(open_[found.index]);
+            std::vector<Open> kept;
+            for (std::size_t j = found.index + 1; j < found.furthest_block; ++j) {
+                if (!open_[j].key.empty())
+                    kept.push_back(std::move(open_[j]));
+            }
+            kept.push_back(std::move(open_[found.furthest_block]));
+            kept.push_back(std::move(moved));
+            const auto first = open_.begin() + static_cast<std::ptrdiff_t>(found.index);
+            open_.erase(first,
+                        open_.begin() + static_cast<std::ptrdiff_t>(found.furthest_block) + 1);
+            open_.insert(open_.begin() + static_cast<std::ptrdiff_t>(found.index),
+                         std::make_move_iterator(kept.begin()),
+                         std::make_move_iterator(kept.end()));
+        }
+    }
+
+    // The end tag of a formatting element that is not open takes it off the list of active
+    // formatting elements.
+    void forget_dangling(std::string_view name) {
+        for (std::size_t i = dangling_.size(); i > 0; --i) {
+            const std::string_view key = dangling_[i - 1];
+            if (key.substr(0, key.find('\0')) == name) {
+                dangling_.erase(dangling_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                return;
+            }
+        }
+    }
+
+    std::vector<Open> open_;
+    std::vector<std::string> dangling_;  // keys of active formatting elements not open
+    std::size_t reopened_ = 0;           // formatting elements opened again, in all
+    std::size_t foreign_ = 0;            // open svg and math elements
     bool too_deep_ = false;
 };
 

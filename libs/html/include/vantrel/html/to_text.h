@@ -25,7 +25,8 @@
 namespace vantrel::html {
 
 // The plain text of an HTML document (UTF-8; ill-formed sequences read as U+FFFD). Fails for a
-// document whose elements nest more than 4096 deep (building its tree would take minutes), and
+// document whose elements nest more than 4096 deep, or whose misnested formatting elements the
+// parser would open again more than 100,000 times (building its tree would take minutes), and
 // when the HTML parser gives up.
 [[nodiscard]] Result<std::string> to_text(std::string_view html);
 
