@@ -8,6 +8,10 @@
 //   first byte past kMaxBodySize.
 // Returning fewer bytes than offered makes libcurl abort with CURLE_WRITE_ERROR; the flags in
 // `Transfer` say why, so that error is never what the user sees.
+// - the pre-request callback starts each request (the first and every redirect) afresh, so the
+//   status describes the last request's answer. libcurl gives CURLE_UNSUPPORTED_PROTOCOL both for
+//   a refused scheme and for an answer without a status line (HTTP/0.9); only the first comes
+//   from our scheme rule.
 #include "retrieval/http.h"
 
 #include <memory>
@@ -34,7 +38,8 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct Transfer {
     std::string body;
-    long status = 0;            // of the last status line seen
+    bool requested = false;     // a request was sent
+    long status = 0;            // of the last status line seen for the last request
     std::string reason;         // its reason phrase, as sent
     bool headers_done = false;  // the last response's header block is complete
     bool refused_error_body = false;
@@ -74,6 +79,22 @@ extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count
     else if (line == "\r\n" || line == "\n")
         transfer.headers_done = true;
     return size * count;
+}
+
+extern "C" int on_request(void* user, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.requested = true;
+    transfer.status = 0;
+    transfer.reason.clear();
+    transfer.headers_done = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+// libcurl refused the scheme of the address (no request went out) or of the redirect that the
+// last answer asked for.
+bool refused_scheme(const Transfer& transfer) {
+    return !transfer.requested ||
+           (transfer.headers_done && transfer.status >= 300 && transfer.status < 400);
 }
 
 extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -166,6 +187,8 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -178,7 +201,7 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
         return fail("HTTP " + std::to_string(transfer.status) + " " + transfer.reason);
     if (transfer.too_large)
         return fail("the response is too large");
-    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && refused_scheme(transfer))
         return fail(kOnlyHttp);
     if (code != CURLE_OK)
         return fail(error_text[0] != '\0' ? std::string(error_text)

@@ -165,13 +165,29 @@ TEST(HttpGet, OnlyHttpAndHttpsAreFetched) {
     testing::HttpServer server;
     server.redirect("/to-file", "file:///etc/passwd");
     server.redirect("/to-ftp", "ftp://127.0.0.1/x");
+    server.redirect("/to-other", "other:thing");
     for (std::string address :
-         {server.url("/to-file"), server.url("/to-ftp"), std::string("file:///etc/passwd"),
-          std::string("ftp://127.0.0.1/"), std::string("gopher://127.0.0.1/")}) {
+         {server.url("/to-file"), server.url("/to-ftp"), server.url("/to-other"),
+          std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/"),
+          std::string("gopher://127.0.0.1/")}) {
         SCOPED_TRACE(address);
         auto result = get(address);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "only http and https URLs are supported");
+    }
+}
+
+// libcurl reports an answer without a status line (HTTP/0.9, or no HTTP at all) with the same
+// code as a refused scheme; on an http address that is a malformed response, not a scheme.
+TEST(HttpGet, AnAnswerWithoutStatusLineGivesTheClientsText) {
+    RawServer junk("SSH-2.0-OpenSSH_9.2\r\n\r\nnot http");
+    testing::HttpServer server;
+    server.redirect("/to-junk", junk.url());
+    for (const std::string& address : {junk.url(), server.url("/to-junk")}) {
+        SCOPED_TRACE(address);
+        auto result = get(address);
+        ASSERT_FALSE(result);
+        EXPECT_THAT(result.error().message, HasSubstr("HTTP/0.9"));
     }
 }
 
