@@ -142,8 +142,10 @@ Result<Size> jpeg_size(Bytes b) {
     // (C4), JPG (C8) and DAC (CC). Its payload is precision, height, width (big-endian).
     std::size_t at = 2;
     while (b.has(at, 1)) {
-        if (b.u8(at) != 0xFF)
-            return fail("JPEG marker expected");
+        // Stray bytes between segments are passed over, as libjpeg (and so the renderer) does:
+        // some cameras write them.
+        while (b.has(at, 1) && b.u8(at) != 0xFF)
+            ++at;
         while (b.has(at, 1) && b.u8(at) == 0xFF)  // a marker may be preceded by fill bytes
             ++at;
         if (!b.has(at, 1))
@@ -151,8 +153,8 @@ Result<Size> jpeg_size(Bytes b) {
         const std::uint8_t marker = b.u8(at++);
         if (marker == 0xD9 || marker == 0xDA)  // end of image, start of scan
             break;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;  // markers without a segment
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // a stuffed zero (no marker at all), or a marker without a segment
         if (!b.has(at, 2))
             break;
         const std::uint32_t length = b.be(at, 2);  // counts itself, not the marker

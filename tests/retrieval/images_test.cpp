@@ -314,6 +314,11 @@ TEST(Image, ReadsFormatAndSizeOfEachRasterFormat) {
     put_le(bmp_core, 12, 4);
     put_le(bmp_core, 11, 2);
     put_le(bmp_core, 6, 2);
+    // Stray bytes after the first segment (APP0), which libjpeg passes over.
+    std::string jpeg_stray = encode(opaque, "jpeg");
+    jpeg_stray.insert(4 + (std::uint8_t(jpeg_stray[4]) << 8 | std::uint8_t(jpeg_stray[5])),
+                      std::string("\0\x12\x34", 3));
+    ASSERT_EQ(decode(jpeg_stray).size(), QSize(7, 3));
     std::string bmp_top_down = encode(opaque, "bmp");
     bmp_top_down.replace(22, 4, std::string("\xfd\xff\xff\xff", 4));  // height -3
 
@@ -328,6 +333,7 @@ TEST(Image, ReadsFormatAndSizeOfEachRasterFormat) {
         {"png", encode(opaque, "png"), ImageFormat::Png, 7, 3},
         {"jpeg", encode(opaque, "jpeg"), ImageFormat::Jpeg, 7, 3},
         {"progressive jpeg", encode(opaque, "jpeg", 80, true), ImageFormat::Jpeg, 7, 3},
+        {"jpeg with stray bytes", jpeg_stray, ImageFormat::Jpeg, 7, 3},
         {"gif", gif_5x3(), ImageFormat::Gif, 5, 3},
         {"webp lossy", encode(opaque, "webp", 50), ImageFormat::Webp, 7, 3},
         {"webp lossless", encode(opaque, "webp", 100), ImageFormat::Webp, 7, 3},
