@@ -7,7 +7,8 @@
 // tags are read up to their '>'). Labels are mapped as the WHATWG Encoding Standard maps them
 // where it differs from ICU's names (latin1 and ascii mean windows-1252, a <meta> cannot declare
 // UTF-16, ...). The bytes are converted through ICU; without a usable label they are read as
-// UTF-8. Invalid sequences become U+FFFD either way.
+// UTF-8. Invalid sequences and unmapped bytes become U+FFFD either way (ICU's own substitute is
+// U+001A for converters with a one-byte substitution character, such as Shift_JIS and EUC-JP).
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
 #include "retrieval/http.h"
@@ -185,10 +187,25 @@ struct ConverterDeleter {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
+// Writes U+FFFD for each sequence the converter cannot map.
+extern "C" void substitute_replacement(const void*, UConverterToUnicodeArgs* args, const char*,
+                                       int32_t, UConverterCallbackReason reason,
+                                       UErrorCode* error) {
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR)
+        return;  // reset, close or clone: nothing to write
+    static const UChar kReplacement = 0xFFFD;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, error);
+}
+
 // The bytes converted from the named encoding to UTF-8, or nothing when ICU has no converter.
 std::optional<std::string> convert(std::string_view bytes, const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterDeleter> converter(ucnv_open(name.c_str(), &status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucnv_setToUCallBack(converter.get(), substitute_replacement, nullptr, nullptr, nullptr,
+                        &status);
     if (U_FAILURE(status))
         return std::nullopt;
     // Each byte gives at most two UTF-16 units (GB18030's four-byte sequences give two).

@@ -341,6 +341,13 @@ TEST(PageDecode, DeclaredEncodings) {
          "<!-- <meta charset=koi8-r> --><meta charset=\"koi8-r\">\u0430"},
         {"<meta charset=utf-16><p>\xc3\xa9", "<meta charset=utf-16><p>\u00e9"},
         {"<meta charset=no-such-thing>\xe9", "<meta charset=no-such-thing>\ufffd"},
+        // Bytes a multi-byte converter cannot map become U+FFFD, not ICU's U+001A.
+        {"<meta charset=shift_jis>a\xa0"
+         "b\x82\xa0",
+         "<meta charset=shift_jis>a\ufffdb\u3042"},
+        {"<meta charset=euc-jp>a\xff"
+         "b",
+         "<meta charset=euc-jp>a\ufffdb"},
         {"\xef\xbb\xbf<p>\xc3\xa9", "<p>\u00e9"},
         {std::string("\xff\xfe<\0p\0>\0\xe9\0", 10), "<p>\u00e9"},
         {std::string("\xfe\xff\0<\0p\0>\0\xe9", 10), "<p>\u00e9"},
