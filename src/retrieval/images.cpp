@@ -381,6 +381,16 @@ std::vector<Candidate> page_candidates(const url::Url& site) {
     return found;
 }
 
+// The reader's allocation limit bounds an icon's pixels (counted at 32 bits each, the form the
+// scaler works in), but the scaler's buffers grow with each side, by about 150 bytes per source
+// column: a strip of 10,000,000 × 1 pixels, a few KiB as a file and within the limit, would
+// take gigabytes. No icon is that long; sides are kept within 65,535 pixels.
+constexpr int kMaxIconSide = 65535;
+
+bool too_large(QSize size) {
+    return size.width() > kMaxIconSide || size.height() > kMaxIconSide;
+}
+
 Result<QImage> decode_icon(std::string_view bytes) {
     // Qt reads the bytes in place; `data` does not own them and dies before they do.
     QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -402,10 +412,19 @@ Result<QImage> decode_icon(std::string_view bytes) {
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !reader.jumpToImage(i))
             break;
-        QImage image = reader.read();
+        // The declared size spares decoding what would be refused; the decoded one decides.
+        QImage image;
+        QString why = QStringLiteral("Image is too large");
+        if (const QSize declared = reader.size(); !declared.isValid() || !too_large(declared)) {
+            image = reader.read();
+            if (image.isNull())
+                why = reader.errorString();
+            else if (too_large(image.size()))
+                image = QImage();
+        }
         if (image.isNull()) {
             if (error.isEmpty())
-                error = reader.errorString();
+                error = why;
             continue;
         }
         if (best.isNull() ||

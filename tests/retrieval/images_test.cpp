@@ -117,12 +117,12 @@ std::string png_chunk(std::string_view type, std::string_view data) {
 
 // A valid 2-bit greyscale PNG of zeros: a few tens of KiB on disk, one byte per pixel once
 // decoded (an indexed image).
-std::string tiny_huge_png(std::uint32_t side) {
+std::string tiny_huge_png(std::uint32_t width, std::uint32_t height) {
     std::string ihdr;
-    put_be(ihdr, side, 4);
-    put_be(ihdr, side, 4);
+    put_be(ihdr, width, 4);
+    put_be(ihdr, height, 4);
     ihdr += std::string("\x02\x00\x00\x00\x00", 5);  // depth 2, greyscale
-    QByteArray raw(static_cast<qsizetype>(side) * (1 + (side + 3) / 4), '\0');
+    QByteArray raw(static_cast<qsizetype>(height) * (1 + (width + 3) / 4), '\0');
     QByteArray zlib = qCompress(raw, 9).mid(4);  // qCompress puts the length first
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
            png_chunk("IDAT", zlib.toStdString()) + png_chunk("IEND", "");
@@ -278,15 +278,42 @@ TEST(Favicon, Failures) {
 TEST(Favicon, Issue10_DecodingKeepsTheAllocationLimit) {
     // ~35 KiB that would decode to 12,000 × 12,000 bytes (137 MiB), above Qt's default limit of
     // 128 MiB: refused rather than expanded.
-    const std::string bytes = tiny_huge_png(12000);
+    const std::string bytes = tiny_huge_png(12000, 12000);
     ASSERT_LT(bytes.size(), 100u * 1024);
     auto result = icon_png(bytes);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message.rfind("not an image (", 0), 0u) << result.error().message;
     // The same kind of file at a sane size decodes and shrinks.
-    auto small = icon_png(tiny_huge_png(640));
+    auto small = icon_png(tiny_huge_png(640, 640));
     ASSERT_TRUE(small.has_value()) << small.error().message;
     EXPECT_EQ(decode(*small).size(), QSize(64, 64));
+}
+
+TEST(Favicon, Issue10_IconsTooLongForTheScalerAreRefused) {
+    // A few KiB each, within Qt's allocation limit, but the scaler's buffers grow with each
+    // side: a strip of millions of pixels would take gigabytes.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        {"100000 x 1", tiny_huge_png(100000, 1), true},
+        {"1 x 100000", tiny_huge_png(1, 100000), true},
+        {"65535 x 1", tiny_huge_png(65535, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = icon_png(c.bytes);
+        if (c.refused) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().message, "not an image (Image is too large)");
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error().message;
+            EXPECT_EQ(decode(*result).size(), QSize(64, 1));
+        }
+    }
 }
 
 // --- image -------------------------------------------------------------------------------
