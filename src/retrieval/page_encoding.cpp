@@ -226,6 +226,17 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& na
     return out;
 }
 
+// True when the encoding reads the printable ASCII characters, tab, line feed and carriage return
+// as themselves. The prescan reads the <meta> as ASCII, so it cannot declare an encoding that
+// does not (UTF-32, EBCDIC, UTF-7, BOCU-1, ...); the Encoding Standard knows none of them.
+bool reads_ascii_as_ascii(const std::string& name) {
+    std::string ascii = "\t\n\r";
+    for (char c = ' '; c <= '~'; ++c)
+        ascii.push_back(c);
+    auto text = convert(ascii, name);
+    return text && *text == ascii;
+}
+
 }  // namespace
 
 std::string decode(std::string_view bytes) {
@@ -239,7 +250,7 @@ std::string decode(std::string_view bytes) {
     if (bytes.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {
         if (auto label = declared_charset(bytes.substr(0, kPrescanBytes))) {
             std::string name = converter_for(*label);
-            if (!name.empty()) {
+            if (!name.empty() && reads_ascii_as_ascii(name)) {
                 if (auto text = convert(bytes, name))
                     return std::move(*text);
             }

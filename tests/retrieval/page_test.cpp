@@ -341,6 +341,10 @@ TEST(PageDecode, DeclaredEncodings) {
          "<!-- <meta charset=koi8-r> --><meta charset=\"koi8-r\">\u0430"},
         {"<meta charset=utf-16><p>\xc3\xa9", "<meta charset=utf-16><p>\u00e9"},
         {"<meta charset=no-such-thing>\xe9", "<meta charset=no-such-thing>\ufffd"},
+        // A <meta> read as ASCII cannot declare an encoding that reads ASCII otherwise.
+        {"<meta charset=utf-32><p>caf\xc3\xa9", "<meta charset=utf-32><p>caf\u00e9"},
+        {"<meta charset=ebcdic-cp-us><p>caf\xc3\xa9", "<meta charset=ebcdic-cp-us><p>caf\u00e9"},
+        {"<meta charset=utf-7><p>+AGEAYgBj-", "<meta charset=utf-7><p>+AGEAYgBj-"},
         // Bytes a multi-byte converter cannot map become U+FFFD, not ICU's U+001A.
         {"<meta charset=shift_jis>a\xa0"
          "b\x82\xa0",
