@@ -323,6 +323,33 @@ bool ends_in_white_space(std::string_view text) {
     return utf8::is_white_space(utf8::previous(text, pos));
 }
 
+// Whether a decimal number that from_chars found out of a double's range lies above it rather
+// than below: the power of ten of its first significant digit says which ("0.000…01" without
+// an exponent can be too small, "0.000…01e5" too).
+bool above_range(std::string_view number) {
+    if (number.starts_with('-'))
+        number.remove_prefix(1);
+    const std::size_t mark = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, mark);
+    std::int64_t exponent = 0;
+    if (mark != std::string_view::npos) {
+        std::string_view digits = number.substr(mark + 1);
+        const bool negative = digits.starts_with('-');
+        if (negative || digits.starts_with('+'))
+            digits.remove_prefix(1);
+        for (const char c : digits)
+            exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (negative)
+            exponent = -exponent;
+    }
+    // A mantissa of zeros is never out of range, so a significant digit exists.
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const auto power = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                     : -static_cast<std::int64_t>(first - point);
+    return power + exponent > 0;
+}
+
 // A width or height attribute: "px" suffixes removed, the rest a decimal floating-point number.
 std::optional<double> dimension(std::optional<std::string_view> value) {
     if (!value)
@@ -342,8 +369,7 @@ std::optional<double> dimension(std::optional<std::string_view> value) {
         return std::nullopt;
     if (error == std::errc::result_out_of_range) {
         // Too large a magnitude is infinite, too small a one zero (from_chars reports neither).
-        const std::size_t exponent = text.find_first_of("eE");
-        if (exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-'))
+        if (!above_range(text))
             return 0.0;
         return (text.starts_with('-') ? -1 : 1) * std::numeric_limits<double>::infinity();
     }

@@ -457,11 +457,19 @@ TEST(Blocks, Issue5_HugeNumbersSaturate) {
          "<img src=\"http://e.com/3\" width=\"nan\" height=\"100\">"
          "<img src=\"http://e.com/4\" width=\"4294967295.4\">"
          "<img src=\"http://e.com/5\" width=\"1e400\"><img src=\"http://e.com/6\" "
-         "width=\"1e-400\">",
+         "width=\"1e-400\">"
+         "<img src=\"http://e.com/7\" width=\"0." +
+             std::string(400, '0') +
+             "1\">"
+             "<img src=\"http://e.com/8\" width=\"0." +
+             std::string(400, '0') +
+             "1e5\">"
+             "<img src=\"http://e.com/9\" width=\"" +
+             std::string(400, '9') + ".5e-10\">",
          {},
          "IMG http://e.com/1 alt=\"\" w=4294967295\nIMG http://e.com/2 alt=\"\" w=4294967295\n"
          "IMG http://e.com/3 alt=\"\" w=0\nIMG http://e.com/4 alt=\"\" w=4294967295\n"
-         "IMG http://e.com/5 alt=\"\" w=4294967295"},
+         "IMG http://e.com/5 alt=\"\" w=4294967295\nIMG http://e.com/9 alt=\"\" w=4294967295"},
     });
 }
 
