@@ -386,6 +386,7 @@ std::vector<Candidate> page_candidates(const url::Url& site) {
 // column: a strip of 10,000,000 × 1 pixels, a few KiB as a file and within the limit, would
 // take gigabytes. No icon is that long; sides are kept within 65,535 pixels.
 constexpr int kMaxIconSide = 65535;
+constexpr int kMaxIconEntries = 32;
 
 bool too_large(QSize size) {
     return size.width() > kMaxIconSide || size.height() > kMaxIconSide;
@@ -404,9 +405,11 @@ Result<QImage> decode_icon(std::string_view bytes) {
         return fail("not an image (Unsupported image format)");
 
     // Only icon files hold alternatives worth comparing (other frames of an animation are the
-    // size of the first): take the largest image that decodes.
+    // size of the first): take the largest image that decodes. Real icon files hold a handful;
+    // the directory may list 65,535, all pointing at one slow image, so only the first
+    // kMaxIconEntries are looked at.
     const bool alternatives = format == "ico" || format == "cur";
-    const int count = alternatives ? std::max(1, reader.imageCount()) : 1;
+    const int count = alternatives ? std::clamp(reader.imageCount(), 1, kMaxIconEntries) : 1;
     QImage best;
     QString error;  // the first failure, reported when nothing decodes
     for (int i = 0; i < count; ++i) {

@@ -242,6 +242,14 @@ TEST(Favicon, IcoGivesItsLargestImage) {
     auto second = favicon(broken.url("/"));
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_EQ(decode(*second).size(), QSize(32, 32));
+
+    // Only the first 32 entries are looked at: a directory may list 65,535 entries, each as
+    // slow to decode as the file's largest image.
+    std::vector<int> many(32, 16);
+    many.push_back(48);
+    auto capped = icon_png(ico(many));
+    ASSERT_TRUE(capped.has_value()) << capped.error().message;
+    EXPECT_EQ(decode(*capped).size(), QSize(16, 16));
 }
 
 TEST(Favicon, Failures) {
