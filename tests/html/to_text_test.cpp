@@ -121,6 +121,13 @@ TEST(HtmlToText, RefusesDocumentsNestedTooDeeply) {
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, "the document nests too deeply");
     }
+    // Without scripting the content of noscript is markup: it counts.
+    for (const char* open : {"<noscript>", "<p><noscript>"}) {
+        SCOPED_TRACE(open);
+        const auto text = to_text(open + repeat("<div>", 20000) + "deep");
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error().message, "the document nests too deeply");
+    }
 }
 
 // Misnested markup whose end tags seem to close it, though the tree builder keeps nesting it (or

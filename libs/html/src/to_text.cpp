@@ -91,10 +91,11 @@ public:
             ++foreign_;
         if (foreign_ > 0)
             return Next::Continue;
-        // Read the content of text-only elements as the tree builder would have it read.
+        // Read the content of text-only elements as the tree builder would have it read (gumbo
+        // parses without scripting, so the content of noscript is markup).
         if (name == "title" || name == "textarea")
             return Next::Rcdata;
-        if (is_one_of(name, {"style", "xmp", "iframe", "noembed", "noframes", "noscript"}))
+        if (is_one_of(name, {"style", "xmp", "iframe", "noembed", "noframes"}))
             return Next::Rawtext;
         if (name == "script")
             return Next::ScriptData;
