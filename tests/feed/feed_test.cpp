@@ -175,8 +175,8 @@ TEST(FeedAtom, MapsEntriesWithTextConstructsAndXmlBase) {
     EXPECT_EQ(feed.format, Format::Atom);
     EXPECT_EQ(feed.title->content, "Feed &amp; co");
     EXPECT_EQ(feed.title->type, Text::Type::Html);
-    EXPECT_THAT(hrefs(feed.links),
-                ElementsAre("https://other.example/|-|-", "https://example.org/atom|self|-"));
+    EXPECT_THAT(hrefs(feed.links), ElementsAre("https://other.example/|alternate|-",
+                                               "https://example.org/atom|self|-"));
     ASSERT_EQ(feed.entries.size(), 3u);
 
     const Entry& first = feed.entries[0];
@@ -184,7 +184,7 @@ TEST(FeedAtom, MapsEntriesWithTextConstructsAndXmlBase) {
     EXPECT_EQ(first.title->type, Text::Type::Xhtml);
     EXPECT_EQ(first.title->content, "A <b>bold</b> &amp; <br>title");
     EXPECT_THAT(hrefs(first.links),
-                ElementsAre("https://other.example/root/posts/1|-|-",
+                ElementsAre("https://other.example/root/posts/1|alternate|-",
                             "https://other.example/media/1.mp3|enclosure|audio/mpeg"));
     EXPECT_EQ(first.published, 1709634030);
     EXPECT_EQ(first.updated, 1709634030 + 86400);

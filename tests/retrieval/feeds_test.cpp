@@ -325,6 +325,17 @@ TEST(FetchParse, SiteAddress) {
     }
 }
 
+TEST(FetchParse, AtomLinkWithoutRelIsTheArticle) {
+    // RFC 4287: no "rel" means "alternate", so a self link listed first is not the item's link.
+    auto parsed = parse(R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><id>1</id>
+        <link rel="self" href="https://api.example.org/e/1"/>
+        <link href="https://example.org/e/1"/></entry></feed>)",
+                        "https://example.org/feed");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    ASSERT_EQ(parsed->items.size(), 1u);
+    EXPECT_EQ(parsed->items[0].link, "https://example.org/e/1");
+}
+
 TEST(FetchParse, NotAFeed) {
     auto parsed = parse("<html><body>hello</body></html>", "https://example.org/");
     ASSERT_FALSE(parsed);

@@ -394,7 +394,8 @@ bool read_media(const Name& name, const xmlNode* node, const Base& base, Entry& 
     return true;
 }
 
-// An Atom link; nothing when it has no address.
+// An Atom link; nothing when it has no address. RFC 4287 §4.2.7.2: a link without "rel" is
+// read as "alternate".
 std::optional<Link> atom_link(const xmlNode* node, const Base& outer) {
     auto href = non_empty(attribute(node, "href"));
     if (!href)
@@ -403,6 +404,8 @@ std::optional<Link> atom_link(const xmlNode* node, const Base& outer) {
     Link link;
     link.href = resolve(base, *href);
     link.rel = attribute(node, "rel");
+    if (!link.rel)
+        link.rel = "alternate";
     if (auto t = attribute(node, "type"))
         link.media_type = media_type(*t);
     return link;
