@@ -335,12 +335,14 @@ void Buffer::replace_input(std::optional<Utf16Range> range, std::string_view tex
     if (!mark)
         return;
 
-    const Position end = caret();
+    // The inserted text is marked. (An empty replacement of nothing edits nothing and leaves the
+    // caret where it was: there is no inserted text to mark then.)
+    const std::string inserted = normalise(text);
+    const Position end = end_of(span.start, inserted);
     if (span.start != end)
         marked_ = Span{span.start, end};
     if (mark->selected) {
         // Offsets relative to the inserted text, which holds no line feed.
-        const std::string inserted = normalise(text);
         std::size_t from = column_of_utf16(inserted, mark->selected->start);
         std::size_t to = column_of_utf16(inserted, mark->selected->end);
         if (to < from)

@@ -328,5 +328,14 @@ TEST(BufferInput, CompositionMarksThenCommits) {
     EXPECT_EQ(buffer.lines().front(), "a\u91d1\u00e9");
 }
 
+TEST(BufferInput, MarkingNothingAwayFromTheCaretMarksNothing) {
+    Buffer buffer = with_text("abcd");
+    buffer.set_selection(caret(3));
+    buffer.replace_input(Utf16Range{1, 1}, "", Buffer::Mark{});
+    EXPECT_EQ(buffer.lines().front(), "abcd");
+    EXPECT_EQ(buffer.marked(), std::nullopt);
+    EXPECT_TRUE(buffer.undo_steps().empty());
+}
+
 }  // namespace
 }  // namespace vantrel::buffer
