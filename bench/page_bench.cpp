@@ -107,10 +107,45 @@ void BM_PagePostsAndArticle(benchmark::State& state) {
     report(state, 2);
 }
 
+// A page shaped against the link-section dates: a long run of elements, then many links in the
+// same container, so that every link's nearest ancestors hold a long stretch before any link.
+const std::string& many_links_page() {
+    static const std::string page = [] {
+        std::string html = "<!doctype html><body><div>";
+        for (int i = 0; i < 100'000; ++i)
+            html += "<i></i>";
+        for (int i = 0; i < 20'000; ++i)
+            html += "<p><a href=/notes/" + std::to_string(i) + ">A note title</a></p>";
+        return html + "</div></body>";
+    }();
+    return page;
+}
+
+void BM_GumboBareParseManyLinks(benchmark::State& state) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    const std::string& page = many_links_page();
+    for (auto _ : state) {
+        GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+        benchmark::DoNotOptimize(output->root);
+        gumbo_destroy_output(&options, output);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(page.size()) * state.iterations());
+}
+
+void BM_PagePostsManyLinks(benchmark::State& state) {
+    const std::string& page = many_links_page();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vantrel::page::posts(page, "https://example.com/"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(page.size()) * state.iterations());
+}
+
 BENCHMARK(BM_GumboBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GumboBareParseNoErrors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagePosts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageArticle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PagePostsAndArticle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GumboBareParseManyLinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagePostsManyLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -144,15 +144,30 @@ const GumboNode* first_heading_link(const GumboNode& element) {
     });
 }
 
-// The number of "a[href]" inside the element, counted up to `enough`.
-std::size_t count_links(const GumboNode& element, std::size_t enough) {
-    std::size_t count = 0;
-    walk(element, [&](const GumboNode& node) {
-        if (is_link(node) && ++count >= enough)
-            return Walk::Stop;
+// The number of "a[href]" inside each element of the document, counted up to two; elements
+// without one are absent. One pass: each link climbs its ancestors until one already counts two
+// (and so do all above it), so no count is raised more than twice.
+using LinkCounts = std::unordered_map<const GumboNode*, int>;
+
+LinkCounts count_links(const GumboNode& root) {
+    LinkCounts counts;
+    walk(root, [&](const GumboNode& node) {
+        if (!is_link(node))
+            return Walk::Continue;
+        for (const GumboNode* up = node.parent; up != nullptr; up = up->parent) {
+            int& count = counts[up];
+            if (count >= 2)
+                break;
+            ++count;
+        }
         return Walk::Continue;
     });
-    return count;
+    return counts;
+}
+
+int links_in(const LinkCounts& counts, const GumboNode& element) {
+    auto it = counts.find(&element);
+    return it == counts.end() ? 0 : it->second;
 }
 
 std::vector<const GumboNode*> all_elements(const GumboNode& root, GumboTag tag) {
@@ -253,11 +268,12 @@ std::optional<std::string> section_key(std::string_view address) {
 
 // The date of a listed link: a lone dated <time> in one of its three nearest ancestors that
 // hold no other link, else a date in its address.
-std::optional<std::int64_t> section_date(const GumboNode& link, const std::string& address) {
+std::optional<std::int64_t> section_date(const GumboNode& link, const std::string& address,
+                                         const LinkCounts& links) {
     const GumboNode* node = link.parent;
     for (int level = 0; level < 3 && node != nullptr && is_element(*node);
          ++level, node = node->parent) {
-        if (count_links(*node, 2) > 1)
+        if (links_in(links, *node) > 1)
             break;
         if (auto date = time_in(*node))
             return date;
@@ -277,6 +293,7 @@ std::vector<PagePost> section_posts(const GumboNode& root, const url::Url& page)
     if (has_ancestor(*scope, kChrome))
         return {};
 
+    const LinkCounts links = count_links(root);
     std::vector<std::pair<std::string, std::vector<PagePost>>> groups;  // in order first seen
     std::unordered_map<std::string, std::size_t> group_of;
     walk(*scope, [&](const GumboNode& node) {
@@ -297,7 +314,7 @@ std::vector<PagePost> section_posts(const GumboNode& root, const url::Url& page)
         if (!key)
             return Walk::Continue;
         PagePost post;
-        post.published = section_date(node, *address);
+        post.published = section_date(node, *address, links);
         post.url = std::move(*address);
         post.title = std::move(title);
         auto [it, added] = group_of.try_emplace(*key, groups.size());

@@ -297,6 +297,38 @@ TEST(PagePosts, SectionDateStopsAtAnAncestorWithOtherLinks) {
         EXPECT_EQ(post.published, std::nullopt) << post.url;
 }
 
+TEST(PagePosts, SectionDateFromTheThreeNearestAncestors) {
+    struct Case {
+        const char* around;  // "{}" stands for the link
+        std::optional<std::int64_t> date;
+    };
+
+    const Case cases[] = {
+        // The third ancestor holds the date; the fourth is too far.
+        {"<div><time datetime=2024-05-17></time><span><span>{}</span></span></div>", k2024May17},
+        {"<div><time datetime=2024-05-17></time><span><span><span>{}</span></span></span></div>",
+         std::nullopt},
+        // An ancestor with another link stops the walk, even a link no post comes from.
+        {"<div><time datetime=2024-05-17></time><span>{}<nav><a href=/n>n</a></nav></span></div>",
+         std::nullopt},
+        {"<div><time datetime=2024-05-17></time><span>{}<a name=x>x</a></span></div>", k2024May17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.around);
+        std::string html = "<body>";
+        for (int i = 0; i < 3; ++i) {
+            std::string around = c.around;
+            around.replace(around.find("{}"), 2,
+                           "<a href=/notes/" + std::to_string(i) + ">Note here</a>");
+            html += around;
+        }
+        auto found = posts(html + "</body>", "https://blog.example/");
+        ASSERT_EQ(found.size(), 3u);
+        for (const PagePost& post : found)
+            EXPECT_EQ(post.published, c.date) << post.url;
+    }
+}
+
 TEST(PagePosts, TiesGoToTheGroupSeenFirstAndTwoArticlesAreNotEnough) {
     std::string html =
         "<body><article><h2><a href=/featured/a>Featured a</a></h2></article>"
