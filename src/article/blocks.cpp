@@ -862,10 +862,16 @@ const std::optional<std::string>& Builder::link_target() {
 }
 
 void Builder::clamp_runs() {
-    std::erase_if(runs_, [this](Run& run) {
-        run.range.end = std::min(run.range.end, text_.size());
-        return run.range.start >= run.range.end;
-    });
+    // Runs are in order and do not overlap, so those reaching past the end are the last few:
+    // a line break does not walk every run of its paragraph.
+    const std::size_t size = text_.size();
+    while (!runs_.empty() && runs_.back().range.end > size) {
+        Run& last = runs_.back();
+        last.range.end = size;
+        if (last.range.start < last.range.end)
+            break;
+        runs_.pop_back();
+    }
 }
 
 Kind Builder::kind_rule() const {

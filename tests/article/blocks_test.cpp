@@ -492,6 +492,22 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
+TEST(Blocks, ManyLineBreaksInOneParagraph) {
+    // Each line break cuts back only the runs at the paragraph's end; walking all of them at
+    // every break would take minutes here.
+    const std::size_t lines = 150000;
+    const std::vector<Block> blocks =
+        text::blocks("<p>" + repeat("<b>x</b><i>y </i><br>", lines) + "</p><pre><b>a </b><br>");
+    ASSERT_EQ(blocks.size(), 2u);
+    const auto* paragraph = blocks[0].get<Block::Text>();
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text.size(), lines * 3 - 1);
+    ASSERT_EQ(paragraph->runs.size(), lines * 2);
+    EXPECT_EQ(paragraph->runs.back().range, (ByteRange{lines * 3 - 2, lines * 3 - 1}));
+    EXPECT_EQ(dump({blocks[1]}), R"(PRE "a" [0,1 b])");
+    EXPECT_EQ(invariant_violations(blocks), std::vector<std::string>());
+}
+
 TEST(Blocks, Issue5_DeeplyNestedPastedPostsDoNotRecurse) {
     // Each quotation opens inside the paragraph of the one before, so each would be a capture
     // inside the previous one; past the bound they are ordinary quotations.
