@@ -162,6 +162,14 @@ TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, "the document nests too deeply");
     }
+
+    // Only inside foreign content is a self-closing tag empty: an HTML element breaks out of
+    // svg, and an integration point (desc, mi) holds HTML.
+    for (const char* open : {"<svg>", "<svg><desc>", "<math><mi>", "<b><svg><desc></b>"}) {
+        SCOPED_TRACE(open);
+        const auto text = to_text(open + repeat("<div/>", 20000) + "deep");
+        ASSERT_FALSE(text.has_value());
+    }
 }
 
 // Long runs of elements that close their predecessors, or that are empty, are not nesting.

@@ -42,8 +42,8 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 // tree gumbo would build. It keeps a model of the HTML tree builder's stack of open elements
 // that never falls far below the real one:
 // - void elements, and elements that a start tag of their own kind closes whatever lies between
-//   (p, a, option, table rows and cells, ...), are not kept; inside svg and math a
-//   self-closing tag is empty;
+//   (p, a, option, table rows and cells, ...), are not kept; in foreign content (svg and math
+//   up to an integration point) a self-closing tag is empty, and an HTML element breaks out;
 // - a start tag of li, dd or dt closes an open one of its kind the way the tree builder does
 //   (not past another special element), and one of button or nobr an open one in scope;
 // - the elements of ruby (rb, rt, rp, rtc) close one another only inside a ruby: they are kept;
@@ -69,12 +69,28 @@ public:
             end_tag(name);
             return Next::Continue;
         }
+        // svg and math elements, and what they hold up to an integration point (desc,
+        // foreignObject, mi, ...), are foreign: there a self-closing tag is empty. An HTML
+        // element such as div or b breaks out of them (a self-closing div is an open div).
+        bool foreign = name == "svg" || name == "math";
+        if (in_foreign_content()) {
+            if (breaks_out_of_foreign_content(tag)) {
+                while (in_foreign_content())
+                    open_.pop_back();
+            } else {
+                foreign = true;
+            }
+        }
+        if (foreign) {
+            if (!tag.self_closing)
+                push(make_open(std::string(name), std::string(), true));
+            return Next::Continue;
+        }
         if (is_one_of(name, {"area",  "base", "basefont", "bgsound", "br",    "col",     "embed",
                              "frame", "hr",   "image",    "img",     "input", "isindex", "keygen",
                              "link",  "meta", "param",    "source",  "track", "wbr"}) ||
             is_one_of(name, {"html", "head", "body", "p", "option", "optgroup", "tr", "td", "th",
-                             "thead", "tbody", "tfoot", "caption", "colgroup", "a"}) ||
-            (foreign_ > 0 && tag.self_closing))
+                             "thead", "tbody", "tfoot", "caption", "colgroup", "a"}))
             return Next::Continue;
         if (!is_special(name))
             reopen_formatting();
@@ -84,13 +100,8 @@ public:
             close_button();
         else if (name == "nobr")
             end_tag(name);  // an open nobr in scope is closed as by its end tag
-        if (open_.size() + dangling_.size() >= kMaxDepth)
-            too_deep_ = true;
-        open_.push_back(Open{std::string(name), is_formatting(name) ? key_of(tag) : std::string()});
-        if (name == "svg" || name == "math")
-            ++foreign_;
-        if (foreign_ > 0)
-            return Next::Continue;
+        push(
+            make_open(std::string(name), is_formatting(name) ? key_of(tag) : std::string(), false));
         // Read the content of text-only elements as the tree builder would have it read (gumbo
         // parses without scripting, so the content of noscript is markup).
         if (name == "title" || name == "textarea")
@@ -112,7 +123,49 @@ private:
     struct Open {
         std::string name;
         std::string key;  // a formatting element's name and attributes; empty for the others
+        bool special = false;
+        bool boundary = false;  // of scopes
+        bool heading = false;
+        bool foreign = false;  // svg or math, or inside them
     };
+
+    static Open make_open(std::string name, std::string key, bool foreign) {
+        const bool special = is_special(name);
+        const bool boundary = is_scope_boundary(name);
+        const bool heading = is_heading(name);
+        return Open{std::move(name), std::move(key), special, boundary, heading, foreign};
+    }
+
+    void push(Open open) {
+        if (open_.size() + dangling_.size() >= kMaxDepth)
+            too_deep_ = true;
+        open_.push_back(std::move(open));
+    }
+
+    // Inside a foreign element that is not an HTML or MathML text integration point.
+    bool in_foreign_content() const {
+        return !open_.empty() && open_.back().foreign &&
+               !is_one_of(open_.back().name, {"desc", "foreignobject", "title", "mi", "mo", "mn",
+                                              "ms", "mtext", "annotation-xml"});
+    }
+
+    static bool breaks_out_of_foreign_content(const Tag& tag) {
+        const std::string_view name = tag.name;
+        if (name == "font") {
+            for (const Attribute& a : tag.attributes) {
+                if (a.name == "color" || a.name == "face" || a.name == "size")
+                    return true;
+            }
+            return false;
+        }
+        return is_heading(name) ||
+               is_one_of(name,
+                         {"b",   "big",   "blockquote", "body",  "br",    "center", "code",   "dd",
+                          "div", "dl",    "dt",         "em",    "embed", "head",   "hr",     "i",
+                          "img", "li",    "listing",    "menu",  "meta",  "nobr",   "ol",     "p",
+                          "pre", "ruby",  "s",          "small", "span",  "strong", "strike", "sub",
+                          "sup", "table", "tt",         "u",     "ul",    "var"});
+    }
 
     static bool is_formatting(std::string_view name) {
         return is_one_of(name, {"b", "big", "code", "em", "font", "i", "nobr", "s", "small",
@@ -206,7 +259,6 @@ private:
     // by another element's end stay active, to be opened again.
     void pop_to(std::size_t index, bool own_end) {
         for (std::size_t j = index; j < open_.size(); ++j) {
-            foreign_ -= open_[j].name == "svg" || open_[j].name == "math";
             if (!open_[j].key.empty() && !(own_end && j == index))
                 make_dangling(std::move(open_[j].key));
         }
@@ -235,7 +287,7 @@ private:
         if (reopened_ > kMaxReopened)
             too_deep_ = true;
         for (std::string& key : dangling_)
-            open_.push_back(Open{key.substr(0, key.find('\0')), std::move(key)});
+            open_.push_back(make_open(key.substr(0, key.find('\0')), std::move(key), false));
         dangling_.clear();
     }
 
@@ -248,7 +300,7 @@ private:
                 pop_to(i - 1, false);
                 return;
             }
-            if (is_special(open) && open != "address" && open != "div")
+            if (open_[i - 1].special && open != "address" && open != "div")
                 return;
         }
     }
@@ -256,12 +308,11 @@ private:
     // A button start tag first closes an open one in scope.
     void close_button() {
         for (std::size_t i = open_.size(); i > lowest(); --i) {
-            const std::string_view open = open_[i - 1].name;
-            if (open == "button") {
+            if (open_[i - 1].name == "button") {
                 pop_to(i - 1, false);
                 return;
             }
-            if (is_scope_boundary(open))
+            if (open_[i - 1].boundary)
                 return;
         }
     }
@@ -277,19 +328,20 @@ private:
     // ignore the tag: out of scope (list items are scoped by their lists too), or, for an
     // ordinary element, with a special element open inside it.
     Found find_open(std::string_view name) const {
-        const bool formatting = is_formatting(name);
-        const bool special = is_special(name);
+        const bool ordinary = !is_formatting(name) && !is_special(name);
+        const bool heading = is_heading(name);
+        const bool list_item = name == "li";
         Found found;
         for (std::size_t i = open_.size(); i > lowest(); --i) {
-            const std::string_view open = open_[i - 1].name;
-            if (open == name || (is_heading(name) && is_heading(open))) {
+            const Open& open = open_[i - 1];
+            if (open.name == name || (heading && open.heading)) {
                 found.index = i - 1;
                 return found;
             }
-            if (is_scope_boundary(open) || (name == "li" && (open == "ol" || open == "ul")) ||
-                (!special && !formatting && is_special(open)))
+            if (open.boundary || (list_item && (open.name == "ol" || open.name == "ul")) ||
+                (ordinary && open.special))
                 return Found{};
-            if (is_special(open))
+            if (open.special)
                 found.furthest_block = i - 1;
         }
         return Found{};
@@ -315,20 +367,17 @@ private:
                 pop_to(found.index, true);
                 return;
             }
+            // Rearranged in place: the formatting elements between, the block, the moved one.
             Open moved = std::move(open_[found.index]);
-            std::vector<Open> kept;
+            std::size_t out = found.index;
             for (std::size_t j = found.index + 1; j < found.furthest_block; ++j) {
                 if (!open_[j].key.empty())
-                    kept.push_back(std::move(open_[j]));
+                    open_[out++] = std::move(open_[j]);
             }
-            kept.push_back(std::move(open_[found.furthest_block]));
-            kept.push_back(std::move(moved));
-            const auto first = open_.begin() + static_cast<std::ptrdiff_t>(found.index);
-            open_.erase(first,
+            open_[out++] = std::move(open_[found.furthest_block]);
+            open_[out++] = std::move(moved);
+            open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(out),
                         open_.begin() + static_cast<std::ptrdiff_t>(found.furthest_block) + 1);
-            open_.insert(open_.begin() + static_cast<std::ptrdiff_t>(found.index),
-                         std::make_move_iterator(kept.begin()),
-                         std::make_move_iterator(kept.end()));
         }
     }
 
@@ -347,7 +396,6 @@ private:
     std::vector<Open> open_;
     std::vector<std::string> dangling_;  // keys of active formatting elements not open
     std::size_t reopened_ = 0;           // formatting elements opened again, in all
-    std::size_t foreign_ = 0;            // open svg and math elements
     bool too_deep_ = false;
 };
 
