@@ -46,28 +46,31 @@ struct Transfer {
     bool too_large = false;
 };
 
-// "HTTP/1.1 404 Not Found\r\n": the code after the first space, the phrase after the second.
-// HTTP/2 and HTTP/3 have no phrase ("HTTP/2 404 \r\n"), which gives an empty one.
+// "HTTP/1.1 404 Not Found\r\n": the three digits after the version, and the phrase after them
+// (one space or tab between them dropped). libcurl also accepts more blanks before the code and
+// none after it ("HTTP/1.1  404", "404Gone"), so the code is read the same way or an error
+// status would pass for a success. HTTP/2 and HTTP/3 have no phrase ("HTTP/2 404 \r\n").
 void read_status_line(std::string_view line, Transfer& transfer) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos)
+    std::size_t pos = line.find(' ');
+    if (pos == std::string_view::npos)
         return;
-    std::string_view rest = line.substr(space + 1);
-    std::size_t end = rest.find(' ');
-    std::string_view code = rest.substr(0, end);
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    if (line.size() - pos < 3)
+        return;
     long value = 0;
-    for (char c : code) {
+    for (char c : line.substr(pos, 3)) {
         if (c < '0' || c > '9')
             return;
         value = value * 10 + (c - '0');
-        if (value > 999)
-            return;
     }
+    std::string_view reason = line.substr(pos + 3);
+    if (!reason.empty() && (reason.front() == ' ' || reason.front() == '\t'))
+        reason.remove_prefix(1);
     transfer.status = value;
-    transfer.reason =
-        end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1));
+    transfer.reason = std::string(reason);
     transfer.headers_done = false;
 }
 

@@ -93,6 +93,10 @@ TEST(HttpGet, ErrorStatusCarriesTheReasonPhraseAsSent) {
         {"HTTP/1.1 404 ", "HTTP 404 "},
         {"HTTP/1.1 503 Back  Soon, Maybe", "HTTP 503 Back  Soon, Maybe"},
         {"HTTP/1.0 410 Gone", "HTTP 410 Gone"},
+        // Status lines libcurl reads as 404 too: an error, not a body.
+        {"HTTP/1.1  404 Not Found", "HTTP 404 Not Found"},
+        {"HTTP/1.1 404\tNot Found", "HTTP 404 Not Found"},
+        {"HTTP/1.1 404Not Found", "HTTP 404 Not Found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status_line);
