@@ -1,7 +1,7 @@
 // The bounded gumbo document and its read-only helpers.
 //
 // `bound_nesting` is a rough model of the HTML tree builder, just enough to know how deep the
-// tree can get. It reads tags the way the HTML tokenizer does (comments, quoted attribute
+// tree can get. It reads tags the way the HTML tokenizer does (comments, attributes and their
 // values, the raw text of script, style, textarea and title) and keeps a stack of the open
 // elements that only an end tag closes. Elements that close implicitly (p, li, td, ...) and
 // void elements are not counted, so the model's depth stays below the real one by a small
@@ -58,6 +58,7 @@ constexpr std::array<std::string_view, 13> kFormatting = {
 struct Scanner {
     std::string_view html;
     std::size_t pos = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> dropped;  // [begin, end), in order
 
     // The tag name at pos (just after '<' or "</"), lower-cased; pos moves past it.
     std::string name() {
@@ -68,24 +69,51 @@ struct Scanner {
         return out;
     }
 
-    // Moves past the attributes and the closing '>'; true when the tag ends in "/>".
+    // Moves past the attributes and the closing '>', read as the tokenizer's attribute states
+    // read them; true when the tag ends in "/>". Attributes past kMaxAttributes are dropped
+    // (a closing "/>" stays).
     bool skip_attributes() {
-        bool self_closing = false;
-        while (pos < html.size()) {
-            char c = html[pos];
-            if (c == '>') {
+        auto blank = [this] {
+            while (pos < html.size() && is_ascii_white_space(html[pos]))
                 ++pos;
-                return self_closing;
+        };
+        bool self_closing = false;
+        std::size_t count = 0;
+        std::size_t cut = std::string_view::npos;  // where the first attribute too many starts
+        while (pos < html.size() && html[pos] != '>') {
+            char c = html[pos];
+            if (is_ascii_white_space(c) || c == '/') {
+                self_closing = c == '/';
+                ++pos;
+                continue;
             }
-            self_closing = c == '/';
-            if (c == '"' || c == '\'') {
-                std::size_t close = html.find(c, pos + 1);
+            // An attribute: its name (which may start with '='), then maybe '=' and a value.
+            self_closing = false;
+            if (++count == kMaxAttributes + 1)
+                cut = pos;
+            ++pos;
+            while (pos < html.size() && !is_ascii_white_space(html[pos]) && html[pos] != '/' &&
+                   html[pos] != '>' && html[pos] != '=')
+                ++pos;
+            blank();
+            if (pos == html.size() || html[pos] != '=')
+                continue;
+            ++pos;
+            blank();
+            if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+                std::size_t close = html.find(html[pos], pos + 1);
                 pos = close == std::string_view::npos ? html.size() : close + 1;
             } else {
-                ++pos;
+                while (pos < html.size() && !is_ascii_white_space(html[pos]) && html[pos] != '>')
+                    ++pos;
             }
         }
-        return false;
+        if (cut != std::string_view::npos)
+            dropped.emplace_back(cut, pos - (self_closing ? 1 : 0));
+        if (pos == html.size())
+            return false;
+        ++pos;  // '>'
+        return self_closing;
     }
 
     // Moves past the end tag of a raw text element ("</script" followed by a delimiter).
@@ -174,12 +202,11 @@ void flatten(GumboNode* document) {
 }  // namespace
 
 std::optional<std::string> bound_nesting(std::string_view html) {
-    Scanner scan{html};
+    Scanner scan{html, 0, {}};
     std::vector<OpenElement> open;
     std::array<std::size_t, kFormatting.size()> dangling{};  // per formatting element
     std::size_t dangling_total = 0;
     std::size_t open_formatting = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> dropped;  // [begin, end) of dropped tags
 
     auto formatting_index = [](std::string_view name) -> std::size_t {
         return static_cast<std::size_t>(std::find(kFormatting.begin(), kFormatting.end(), name) -
@@ -250,7 +277,9 @@ std::optional<std::string> bound_nesting(std::string_view html) {
             bool formatting = f < kFormatting.size();
             if (open.size() >= kMaxNesting ||
                 (formatting && open_formatting + dangling_total >= kMaxOpenFormatting)) {
-                dropped.emplace_back(lt, scan.pos);
+                if (!scan.dropped.empty() && scan.dropped.back().first > lt)
+                    scan.dropped.pop_back();  // its attributes go with it
+                scan.dropped.emplace_back(lt, scan.pos);
                 continue;
             }
             open.push_back(OpenElement{std::move(name), formatting, foreign});
@@ -259,12 +288,12 @@ std::optional<std::string> bound_nesting(std::string_view html) {
         }
     }
 
-    if (dropped.empty())
+    if (scan.dropped.empty())
         return std::nullopt;
     std::string out;
     out.reserve(html.size());
     std::size_t from = 0;
-    for (auto [begin, end] : dropped) {
+    for (auto [begin, end] : scan.dropped) {
         out.append(html.substr(from, begin - from));
         from = end;
     }

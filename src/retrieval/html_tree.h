@@ -5,7 +5,8 @@
 // opening an element and the cost of its error records grow with the depth of the open-element
 // stack: 40,000 nested <div>s take minutes to parse. So before gumbo sees a page, a linear
 // scan (`bound_nesting`) drops the start tags that would nest deeper than kMaxNesting counted
-// elements, and the tree is flattened before it is freed. Parse errors are not collected.
+// elements and the attributes past kMaxAttributes in a tag, and the tree is flattened before it
+// is freed. Parse errors are not collected.
 //
 // Every walk over the tree is iterative; nodes are only ever read.
 #pragma once
@@ -30,8 +31,13 @@ inline constexpr std::size_t kMaxNesting = 256;
 // its tree by their number.
 inline constexpr std::size_t kMaxOpenFormatting = 8;
 
-// The HTML with the start tags that would break the bounds above removed, or nothing when the
-// page is within them (the common case: nothing is copied).
+// Attributes read from one tag. Gumbo compares each new attribute with all the earlier ones of
+// its tag, so a tag with very many would cost their number squared.
+inline constexpr std::size_t kMaxAttributes = 128;
+
+// The HTML with the start tags that would break the bounds above removed, and the attributes
+// of any tag past the first kMaxAttributes, or nothing when the page is within them (the common
+// case: nothing is copied).
 std::optional<std::string> bound_nesting(std::string_view html);
 
 // A parsed document. The nodes live as long as the Document.

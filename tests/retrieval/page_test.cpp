@@ -452,6 +452,44 @@ TEST(PageTree, BoundNestingLeavesOrdinaryPagesAlone) {
     EXPECT_EQ(*bounded, expected + "text");
 }
 
+// Fault: gumbo compares each attribute of a tag with all the earlier ones, so one tag with a
+// few hundred thousand attributes kept it busy for hours.
+TEST(PageTree, BoundNestingKeepsTheFirstAttributesOfATag) {
+    auto names = [](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t i = from; i < to; ++i)
+            out += " a" + std::to_string(i) + (i % 2 == 0 ? "='x y'" : "=z");
+        return out;
+    };
+    const std::size_t n = kMaxAttributes;
+
+    struct Case {
+        std::string html;
+        std::optional<std::string> bounded;
+    };
+
+    const Case cases[] = {
+        {"<p" + names(0, n) + ">t</p>", std::nullopt},
+        {"<p" + names(0, n + 2) + ">t</p>", "<p" + names(0, n) + " >t</p>"},
+        {"<svg" + names(0, n + 1) + "/>", "<svg" + names(0, n) + " />"},
+        {"<p>t</p" + names(0, n + 1) + ">", "<p>t</p" + names(0, n) + " >"},
+        {"<script>x</script" + names(0, n + 1) + ">", "<script>x</script" + names(0, n) + " >"},
+        // An apostrophe inside an unquoted value opens no quoted value.
+        {"<p title=it's" + names(1, n + 1) + ">'</p>", "<p title=it's" + names(1, n) + " >'</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html.substr(0, 40));
+        EXPECT_EQ(bound_nesting(c.html), c.bounded);
+    }
+
+    std::string text(250, 't');
+    std::string written;
+    for (std::size_t i = 0; i < n; ++i)
+        written += " a" + std::to_string(i) + (i % 2 == 0 ? "=\"x y\"" : "=\"z\"");
+    EXPECT_EQ(article("<main><p" + names(0, 100'000) + ">" + text + "</p></main>"),
+              "<p" + written + ">" + text + "</p>");
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
