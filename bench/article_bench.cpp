@@ -6,44 +6,20 @@
 // touches every character run. The difference between the two figures is the builder's cost:
 // tag lookup, white-space collapsing, runs, address resolution and cards.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "article/text.h"
+#include "corpus.h"
 #include "vantrel/html/tokenizer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vantrel::html::Next;
 
-const std::vector<std::string>& pages() {
-    static const std::vector<std::string> all = [] {
-        std::vector<fs::path> paths;
-        const fs::path dir = fs::path(VANTREL_TESTDATA_DIR) / "pages";
-        if (fs::is_directory(dir)) {
-            for (const auto& entry : fs::directory_iterator(dir)) {
-                if (entry.path().extension() == ".html")
-                    paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
-        std::vector<std::string> texts;
-        for (const auto& path : paths) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            texts.push_back(buffer.str());
-        }
-        return texts;
-    }();
-    return all;
-}
+using vantrel::bench::pages;
 
 std::size_t total_bytes(const std::vector<std::string>& texts) {
     std::size_t bytes = 0;

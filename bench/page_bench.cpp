@@ -7,39 +7,23 @@
 // and with error records off as ours runs it; ours adds the nesting-bound scan and the
 // flattening teardown.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
+#include "corpus.h"
 #include "retrieval/page.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
+// The pages decoded as a refresh reads them.
 const std::vector<std::string>& pages() {
     static const std::vector<std::string> all = [] {
-        std::vector<fs::path> paths;
-        const fs::path dir = fs::path(VANTREL_TESTDATA_DIR) / "pages";
-        if (fs::is_directory(dir)) {
-            for (const auto& entry : fs::directory_iterator(dir)) {
-                if (entry.path().extension() == ".html")
-                    paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
         std::vector<std::string> texts;
-        for (const auto& path : paths) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            texts.push_back(vantrel::page::decode(buffer.str()));  // as a refresh reads them
-        }
+        for (const std::string& bytes : vantrel::bench::pages())
+            texts.push_back(vantrel::page::decode(bytes));
         return texts;
     }();
     return all;

@@ -3,9 +3,6 @@
 // anew), the HTML-to-text renderer alone, and gumbo's tree building alone as the floor that the
 // renderer stands on.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,41 +10,12 @@
 #include <gumbo.h>
 
 #include "article/plain_text.h"
+#include "corpus.h"
 #include "vantrel/html/to_text.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::vector<std::string>& pages() {
-    static const std::vector<std::string> all = [] {
-        std::vector<fs::path> paths;
-        const fs::path dir = fs::path(VANTREL_TESTDATA_DIR) / "pages";
-        if (fs::is_directory(dir)) {
-            for (const auto& entry : fs::directory_iterator(dir)) {
-                if (entry.path().extension() == ".html")
-                    paths.push_back(entry.path());
-            }
-        }
-        std::sort(paths.begin(), paths.end());
-        std::vector<std::string> texts;
-        for (const auto& path : paths) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            texts.push_back(buffer.str());
-        }
-        return texts;
-    }();
-    return all;
-}
-
-std::int64_t corpus_bytes() {
-    std::int64_t bytes = 0;
-    for (const std::string& page : pages())
-        bytes += static_cast<std::int64_t>(page.size());
-    return bytes;
-}
+using vantrel::bench::pages;
 
 template <typename F>
 void over_pages(benchmark::State& state, F&& f) {
@@ -59,7 +27,7 @@ void over_pages(benchmark::State& state, F&& f) {
         for (const std::string& page : pages())
             f(page);
     }
-    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+    state.SetBytesProcessed(state.iterations() * vantrel::bench::pages_bytes());
     state.counters["pages"] = static_cast<double>(pages().size());
 }
 
