@@ -155,6 +155,16 @@ TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
         {"<b id=#><i>x</b>", 10000},
         // ... in every later block: a tree of half a million elements.
         {"<div><b id=#>x</div>", 1000},
+        // ... and inside what is open then: after the closing of a button or nobr.
+        {"<div>x<em><button>", 10000},
+        {"<i>x<nobr>", 10000},
+        // Outside a select an optgroup nests, and its end tag closes only the current element.
+        {"<optgroup><p>", 10000},
+        {"<optgroup><span></optgroup>", 10000},
+        // The end tag of a special element without a rule of its own is an ordinary one.
+        {"<pre></noscript><noscript>", 10000},
+        // In a frameset document other tags are ignored: a button closes nothing.
+        {"<frameset>x<button>", 10000},
     };
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.piece);
@@ -192,6 +202,7 @@ TEST(HtmlToText, LongFlatDocumentsAreNotDeep) {
         {repeat("<ruby>k<rt>kan</ruby>", 10000), 1},
         {repeat("<b>x<div>y</b>z</div>", 10000), 20000},
         {repeat("<li><b>x</li>", 10000), 10000},
+        {"<select>" + repeat("<optgroup>a<optgroup>b", 10000) + "</select>", 1},
         // Formatting elements left open are opened again in each block, but no more than three
         // alike.
         {repeat("<div><b>x</div>", 10000), 10000},

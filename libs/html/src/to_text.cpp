@@ -45,17 +45,18 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 //   (p, a, option, table rows and cells, ...), are not kept; in foreign content (svg and math
 //   up to an integration point) a self-closing tag is empty, and an HTML element breaks out;
 // - a start tag of li, dd or dt closes an open one of its kind the way the tree builder does
-//   (not past another special element), and one of button or nobr an open one in scope;
+//   (not past another special element), one of button or nobr an open one in scope, and an
+//   optgroup (which otherwise nests) the current optgroup inside a select;
 // - the elements of ruby (rb, rt, rp, rtc) close one another only inside a ruby: they are kept;
 // - an end tag closes up to the nearest open element of its name (any heading for a heading),
 //   but, as in the tree builder, an ordinary element's end tag is ignored when a special element
-//   (div, section, h1, ...) is open inside it, and a special element's end tag when a scope
-//   boundary (table, object, ...) is. A formatting element's end tag with special elements
+//   (div, section, h1, ...) is open inside it, and a block's end tag when a scope boundary
+//   (table, object, frameset, ...) is. A formatting element's end tag with special elements
 //   inside it moves it into them (the adoption agency) instead of closing them;
 // - formatting elements (b, font, ...) closed by another element's end tag stay in the list of
 //   active formatting elements, and the tree builder opens them again at the next text or
-//   start tag: they count as open until their own end tag. As there, at most three alike stay
-//   in the list.
+//   text-level start tag (inside what is then open): they count as open until their own end
+//   tag. As there, at most three alike stay in the list.
 // Only the innermost few open elements are searched, so unmatched end tags stay cheap.
 class DepthGauge : public Sink {
 public:
@@ -86,20 +87,25 @@ public:
                 push(make_open(std::string(name), std::string(), true));
             return Next::Continue;
         }
-        if (is_one_of(name, {"area",  "base", "basefont", "bgsound", "br",    "col",     "embed",
-                             "frame", "hr",   "image",    "img",     "input", "isindex", "keygen",
-                             "link",  "meta", "param",    "source",  "track", "wbr"}) ||
-            is_one_of(name, {"html", "head", "body", "p", "option", "optgroup", "tr", "td", "th",
-                             "thead", "tbody", "tfoot", "caption", "colgroup", "a"}))
-            return Next::Continue;
-        if (!is_special(name))
-            reopen_formatting();
         if (name == "li" || name == "dd" || name == "dt")
             close_list_item(name);
         else if (name == "button")
             close_button();
         else if (name == "nobr")
             end_tag(name);  // an open nobr in scope is closed as by its end tag
+        else if (name == "optgroup")
+            close_optgroup();
+        // The active formatting elements are opened again (after the closing above) before
+        // text-level elements, not before blocks.
+        if (!is_special(name) ||
+            is_one_of(name, {"button", "applet", "marquee", "object", "xmp", "select"}))
+            reopen_formatting();
+        if (is_one_of(name, {"area",  "base", "basefont", "bgsound", "br",    "col",     "embed",
+                             "frame", "hr",   "image",    "img",     "input", "isindex", "keygen",
+                             "link",  "meta", "param",    "source",  "track", "wbr"}) ||
+            is_one_of(name, {"html", "head", "body", "p", "option", "tr", "td", "th", "thead",
+                             "tbody", "tfoot", "caption", "colgroup", "a"}))
+            return Next::Continue;
         push(
             make_open(std::string(name), is_formatting(name) ? key_of(tag) : std::string(), false));
         // Read the content of text-only elements as the tree builder would have it read (gumbo
@@ -235,11 +241,24 @@ private:
                                                     "desc"});
     }
 
+    // The special elements whose end tag closes them when they are in scope, whatever is open
+    // inside them. Other special elements close only as ordinary ones do.
+    static bool closes_in_scope(std::string_view name) {
+        return is_heading(name) ||
+               is_one_of(name,
+                         {"address", "applet",  "article",  "aside",      "blockquote", "button",
+                          "center",  "details", "dialog",   "dir",        "div",        "dl",
+                          "dd",      "dt",      "fieldset", "figcaption", "figure",     "footer",
+                          "form",    "header",  "hgroup",   "li",         "listing",    "main",
+                          "marquee", "menu",    "nav",      "object",     "ol",         "pre",
+                          "search",  "section", "summary",  "table",      "template",   "ul"});
+    }
+
     // The kept elements that bound "has an element in scope".
     static bool is_scope_boundary(std::string_view name) {
         return is_one_of(
-            name, {"applet", "table", "marquee", "object", "template", "mi", "mo", "mn", "ms",
-                   "mtext", "annotation-xml", "foreignobject", "desc", "title"});
+            name, {"applet", "table", "marquee", "object", "template", "frameset", "mi", "mo", "mn",
+                   "ms", "mtext", "annotation-xml", "foreignobject", "desc", "title"});
     }
 
     static std::string key_of(const Tag& tag) {
@@ -305,6 +324,18 @@ private:
         }
     }
 
+    // Only inside a select does an optgroup close the optgroup before it.
+    void close_optgroup() {
+        if (open_.empty() || open_.back().name != "optgroup")
+            return;
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            if (open_[i - 1].name == "select") {
+                pop_to(open_.size() - 1, false);
+                return;
+            }
+        }
+    }
+
     // A button start tag first closes an open one in scope.
     void close_button() {
         for (std::size_t i = open_.size(); i > lowest(); --i) {
@@ -328,7 +359,7 @@ private:
     // ignore the tag: out of scope (list items are scoped by their lists too), or, for an
     // ordinary element, with a special element open inside it.
     Found find_open(std::string_view name) const {
-        const bool ordinary = !is_formatting(name) && !is_special(name);
+        const bool ordinary = !is_formatting(name) && !closes_in_scope(name);
         const bool heading = is_heading(name);
         const bool list_item = name == "li";
         Found found;
@@ -348,6 +379,12 @@ private:
     }
 
     void end_tag(std::string_view name) {
+        if (name == "optgroup") {
+            // It closes only the current element.
+            if (!open_.empty() && open_.back().name == name)
+                pop_to(open_.size() - 1, true);
+            return;
+        }
         if (!is_formatting(name)) {
             if (const Found found = find_open(name); found.index != kNone)
                 pop_to(found.index, true);
