@@ -165,6 +165,16 @@ TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
         {"<pre></noscript><noscript>", 10000},
         // In a frameset document other tags are ignored: a button closes nothing.
         {"<frameset>x<button>", 10000},
+        // A form's end tag takes the form alone off the stack.
+        {"<div><ul>x</form><form>", 10000},
+        // A ruby's parts close the list items before them.
+        {"<ruby><dt>x<rp>", 10000},
+        // Integration points depend on the namespace: a title in math and an mi in svg hold
+        // foreign content, where textarea is no RCDATA element that hides the rest.
+        {"<math>x<math>x<title><textarea>", 10000},
+        {"<svg><mi><textarea><option>", 10000},
+        // In a select the tree builder ignores an iframe: its content is markup.
+        {"<select><iframe><select><h1><div>", 10000},
     };
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.piece);
@@ -203,6 +213,8 @@ TEST(HtmlToText, LongFlatDocumentsAreNotDeep) {
         {repeat("<b>x<div>y</b>z</div>", 10000), 20000},
         {repeat("<li><b>x</li>", 10000), 10000},
         {"<select>" + repeat("<optgroup>a<optgroup>b", 10000) + "</select>", 1},
+        {repeat("<form><div>a</div></form>", 10000), 10000},
+        {repeat("<ruby>a<rp>(</rp><rt>b</rt><rp>)</rp></ruby>", 10000), 1},
         // Formatting elements left open are opened again in each block, but no more than three
         // alike.
         {repeat("<div><b>x</div>", 10000), 10000},

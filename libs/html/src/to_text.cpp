@@ -67,8 +67,21 @@ public:
             return Next::Continue;  // decided; the rest need not be followed
         const std::string_view name = tag.name;
         if (tag.end) {
-            end_tag(name);
+            // In a select only these end tags count.
+            if (!in_select() || name == "optgroup" || name == "select" || name == "template")
+                end_tag(name);
             return Next::Continue;
+        }
+        // In a select the tree builder ignores all but a few start tags; some close the select.
+        if (in_select()) {
+            if (name == "script")
+                return Next::ScriptData;
+            if (name == "select" || name == "input" || name == "keygen" || name == "textarea")
+                end_tag("select");
+            else if (name != "optgroup" && name != "template")
+                return Next::Continue;
+            if (name == "select")
+                return Next::Continue;
         }
         // svg and math elements, and what they hold up to an integration point (desc,
         // foreignObject, mi, ...), are foreign: there a self-closing tag is empty. An HTML
@@ -84,9 +97,11 @@ public:
         }
         if (foreign) {
             if (!tag.self_closing)
-                push(make_open(std::string(name), std::string(), true));
+                push(make_foreign(tag));
             return Next::Continue;
         }
+        if (is_one_of(name, {"rb", "rp", "rt", "rtc"}))
+            close_ruby_parts(name);
         if (name == "li" || name == "dd" || name == "dt")
             close_list_item(name);
         else if (name == "button")
@@ -132,8 +147,37 @@ private:
         bool special = false;
         bool boundary = false;  // of scopes
         bool heading = false;
-        bool foreign = false;  // svg or math, or inside them
+        bool foreign = false;      // svg or math, or inside them
+        char space = 'h';          // the namespace: HTML, 's'vg or 'm'athml
+        bool integration = false;  // a foreign element whose content is HTML
     };
+
+    // A foreign element: it takes the namespace of the element it is in.
+    Open make_foreign(const Tag& tag) const {
+        const std::string_view name = tag.name;
+        char space = 'm';
+        if (name == "svg" && (!in_foreign_content() || open_.back().name == "annotation-xml"))
+            space = 's';
+        else if (in_foreign_content())
+            space = open_.back().space;
+        Open open = make_open(std::string(name), std::string(), true);
+        open.space = space;
+        if (space == 's') {
+            open.integration = is_one_of(name, {"desc", "foreignobject", "title"});
+        } else if (name == "annotation-xml") {
+            for (const Attribute& a : tag.attributes) {
+                if (a.name != "encoding")
+                    continue;
+                std::string value = a.value;
+                for (char& c : value)
+                    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+                open.integration = value == "text/html" || value == "application/xhtml+xml";
+            }
+        } else {
+            open.integration = is_one_of(name, {"mi", "mo", "mn", "ms", "mtext"});
+        }
+        return open;
+    }
 
     static Open make_open(std::string name, std::string key, bool foreign) {
         const bool special = is_special(name);
@@ -150,9 +194,34 @@ private:
 
     // Inside a foreign element that is not an HTML or MathML text integration point.
     bool in_foreign_content() const {
-        return !open_.empty() && open_.back().foreign &&
-               !is_one_of(open_.back().name, {"desc", "foreignobject", "title", "mi", "mo", "mn",
-                                              "ms", "mtext", "annotation-xml"});
+        return !open_.empty() && open_.back().foreign && !open_.back().integration;
+    }
+
+    // Inside a select (and its optgroups).
+    bool in_select() const {
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            if (open_[i - 1].name != "optgroup")
+                return open_[i - 1].name == "select" && !open_[i - 1].foreign;
+        }
+        return false;
+    }
+
+    // Inside a ruby, a start tag of its parts first closes the elements that end implicitly.
+    void close_ruby_parts(std::string_view name) {
+        bool in_ruby = false;
+        for (std::size_t i = open_.size(); i > lowest() && !in_ruby; --i) {
+            if (open_[i - 1].boundary)
+                break;
+            in_ruby = open_[i - 1].name == "ruby";
+        }
+        if (!in_ruby)
+            return;
+        const bool keep_rtc = name == "rp" || name == "rt";
+        while (
+            !open_.empty() &&
+            is_one_of(open_.back().name, {"dd", "dt", "li", "optgroup", "rb", "rp", "rt", "rtc"}) &&
+            !(keep_rtc && open_.back().name == "rtc"))
+            pop_to(open_.size() - 1, false);
     }
 
     static bool breaks_out_of_foreign_content(const Tag& tag) {
@@ -379,6 +448,12 @@ private:
     }
 
     void end_tag(std::string_view name) {
+        if (name == "form") {
+            // The form element alone leaves the stack; what is open inside it stays.
+            if (const Found found = find_open(name); found.index != kNone)
+                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(found.index));
+            return;
+        }
         if (name == "optgroup") {
             // It closes only the current element.
             if (!open_.empty() && open_.back().name == name)
