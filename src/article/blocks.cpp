@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -834,8 +835,14 @@ void Builder::flush() {
         return;
     }
     clamp_runs();
-    // Copies, so that the paragraph buffers keep their capacity for the next paragraph.
-    blocks_.emplace_back(Block::Text{text_, runs_, kind_, quote_ > 0});
+    // The text is copied, so that the paragraph buffer keeps its capacity for the next
+    // paragraph; the runs move into a list of their exact size, their links with them.
+    std::vector<Run> runs;
+    if (!runs_.empty()) {
+        runs.reserve(runs_.size());
+        std::move(runs_.begin(), runs_.end(), std::back_inserter(runs));
+    }
+    blocks_.emplace_back(Block::Text{text_, std::move(runs), std::move(kind_), quote_ > 0});
     text_.clear();
     runs_.clear();
     kind_ = kind_rule();
