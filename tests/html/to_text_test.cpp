@@ -175,6 +175,8 @@ TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
         {"<svg><mi><textarea><option>", 10000},
         // In a select the tree builder ignores an iframe: its content is markup.
         {"<select><iframe><select><h1><div>", 10000},
+        // In a select inside a table a table start tag closes the select.
+        {"<select><th><table>x", 10000},
     };
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.piece);

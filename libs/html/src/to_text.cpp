@@ -76,7 +76,11 @@ public:
         if (in_select()) {
             if (name == "script")
                 return Next::ScriptData;
-            if (name == "select" || name == "input" || name == "keygen" || name == "textarea")
+            // In a select inside a table, table parts close the select too.
+            if (name == "select" || name == "input" || name == "keygen" || name == "textarea" ||
+                (is_one_of(name,
+                           {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"}) &&
+                 table_open()))
                 end_tag("select");
             else if (name != "optgroup" && name != "template")
                 return Next::Continue;
@@ -202,6 +206,14 @@ private:
         for (std::size_t i = open_.size(); i > lowest(); --i) {
             if (open_[i - 1].name != "optgroup")
                 return open_[i - 1].name == "select" && !open_[i - 1].foreign;
+        }
+        return false;
+    }
+
+    bool table_open() const {
+        for (std::size_t i = open_.size(); i > lowest(); --i) {
+            if (open_[i - 1].name == "table" && !open_[i - 1].foreign)
+                return true;
         }
         return false;
     }
