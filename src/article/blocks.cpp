@@ -604,12 +604,14 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
             if (!tag.end) {
                 // Resolved when something inside the link first needs its target.
                 Link link;
+                link.href_begin = hrefs_.size();
                 if (auto href = attribute(tag, "href"))
-                    link.href = *href;
+                    hrefs_.append(*href);
                 else
                     link.resolved = true;
                 links_.push_back(std::move(link));
             } else if (!links_.empty()) {
+                hrefs_.resize(links_.back().href_begin);
                 links_.pop_back();
             }
             break;
@@ -862,7 +864,7 @@ void Builder::line_break() {
 const std::optional<std::string>& Builder::link_target() {
     Link& link = links_.back();
     if (!link.resolved) {
-        link.target = resolve(link.href, Schemes::Link);
+        link.target = resolve(std::string_view(hrefs_).substr(link.href_begin), Schemes::Link);
         link.resolved = true;
     }
     return link.target;

@@ -117,14 +117,18 @@ private:
     std::string text_;
     std::vector<Run> runs_;
 
-    // An open a element: its href as read, and once something inside needs it, its target.
+    // An open a element: where its href as read starts in `hrefs_`, and once something inside
+    // needs it, its target.
     struct Link {
-        std::string href;
+        std::size_t href_begin = 0;
         std::optional<std::string> target;  // none: no usable href
         bool resolved = false;
     };
 
     std::vector<Link> links_;
+    // The hrefs of the open links, innermost last: each runs from its link's `href_begin` to
+    // the next link's (or the end). One buffer, so that opening a link allocates nothing.
+    std::string hrefs_;
     std::vector<std::optional<std::uint64_t>> lists_;
     std::optional<url::Url> base_;
     Kind kind_;
