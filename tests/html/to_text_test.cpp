@@ -176,7 +176,7 @@ TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
         // In a select the tree builder ignores an iframe: its content is markup.
         {"<select><iframe><select><h1><div>", 10000},
         // In a select inside a table a table start tag closes the select.
-        {"<select><th><table>x", 10000},
+        {"<select><th id=#><table>x", 6000},
     };
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.piece);
