@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -37,6 +38,9 @@ class Url {
 public:
     // The serialisation, e.g. "https://example.com/a?b#c".
     std::string_view href() const { return href_; }
+
+    // The serialisation moved out, for a `Url` that is not used afterwards (saves a copy).
+    std::string take_href() && { return std::move(href_); }
 
     // The scheme without its ':', lower-cased, e.g. "https".
     std::string_view scheme() const { return view(0, scheme_end_); }
