@@ -315,6 +315,18 @@ inline unsigned stops(const char* p, bool after_space) {
 }
 #endif
 
+// `utf8::trim`, answered at once for the usual attribute value or address that starts and
+// ends with a printable ASCII character (none of which is White_Space).
+std::string_view trim(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)
+            return text;
+    }
+    return utf8::trim(text);
+}
+
 // True when non-empty UTF-8 text ends in a White_Space character.
 bool ends_in_white_space(std::string_view text) {
     const auto last = static_cast<unsigned char>(text.back());
@@ -405,7 +417,7 @@ bool may_be_card(const html::Tag& tag) {
 std::optional<std::string_view> attribute(const html::Tag& tag, std::string_view name) {
     for (const html::Attribute& attribute : tag.attributes) {
         if (attribute.name == name) {
-            const std::string_view value = utf8::trim(attribute.value);
+            const std::string_view value = trim(attribute.value);
             if (value.empty())
                 return std::nullopt;
             return value;
@@ -952,13 +964,13 @@ void Builder::image(const html::Tag& tag) {
 }
 
 std::optional<std::string> Builder::resolve(std::string_view address, Schemes schemes) const {
-    auto parsed = url::parse(utf8::trim(address), base_ ? &*base_ : nullptr);
+    auto parsed = url::parse(trim(address), base_ ? &*base_ : nullptr);
     if (!parsed)
         return std::nullopt;
     const std::string_view scheme = parsed->scheme();
     if (scheme != "http" && scheme != "https" && !(schemes == Schemes::Link && scheme == "mailto"))
         return std::nullopt;
-    return std::string(parsed->href());
+    return std::move(*parsed).take_href();
 }
 
 void Builder::append_embed(Embed embed) {
