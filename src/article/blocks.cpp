@@ -408,8 +408,16 @@ bool may_be_card(const html::Tag& tag) {
     if (!component.empty())
         return true;
     const std::string_view cls = attribute(tag, "class").value_or("");
-    return contains(cls, "twitter-embed") || contains(cls, "youtube-wrap") ||
-           contains(cls, "native-video-embed") || contains(cls, "poll-embed");
+    // Each of the class names below has "-embed" or "-wrap" in it; one look for the hyphens
+    // settles most divs before four searches would.
+    bool hyphened = false;
+    for (std::size_t pos = cls.find('-'); pos != std::string_view::npos && !hyphened;
+         pos = cls.find('-', pos + 1)) {
+        const std::string_view rest = cls.substr(pos + 1);
+        hyphened = rest.starts_with("embed") || rest.starts_with("wrap");
+    }
+    return hyphened && (contains(cls, "twitter-embed") || contains(cls, "youtube-wrap") ||
+                        contains(cls, "native-video-embed") || contains(cls, "poll-embed"));
 }
 
 }  // namespace
