@@ -760,8 +760,12 @@ void Builder::own_text(std::string_view text) {
     const std::size_t start = text_.size();
     bool after_space = text_.empty() || ends_in_white_space(text_);
     const std::size_t size = text.size();
-    std::size_t pos = 0;
-    std::size_t copied = 0;
+    // After white space, leading white space vanishes: the indentation between tags mostly
+    // ends here.
+    std::size_t pos = after_space ? skip_ascii_white_space(text, 0) : 0;
+    if (pos == size)
+        return;
+    std::size_t copied = pos;
     while (pos < size) {
 #if defined(__SSE2__)
         if (pos + 17 <= size) {
