@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "vantrel/base/utf8.h"
+#include "vantrel/html/nesting.h"
 
 namespace vantrel::page {
 namespace {
@@ -304,6 +305,10 @@ std::optional<std::string> bound_nesting(std::string_view html) {
 Document::Document(std::string_view html) {
     if (auto bounded = bound_nesting(html)) {
         bounded_ = std::move(*bounded);
+        html = bounded_;
+    }
+    if (html::nests_deeper_than(html, kMaxGaugedDepth)) {
+        bounded_.clear();
         html = bounded_;
     }
     GumboOptions o = options();

@@ -6,7 +6,10 @@
 // stack: 40,000 nested <div>s take minutes to parse. So before gumbo sees a page, a linear
 // scan (`bound_nesting`) drops the start tags that would nest deeper than kMaxNesting counted
 // elements and the attributes past kMaxAttributes in a tag, and the tree is flattened before it
-// is freed. Parse errors are not collected.
+// is freed. Parse errors are not collected. That scan's model of the tree builder is rough
+// (misnesting such as <span><div></span> repeated still nests without bound), so what it lets
+// through is measured again with the HTML library's depth gauge, and a page that would still
+// nest deeper than kMaxGaugedDepth is not parsed at all: it reads as an empty document.
 //
 // Every walk over the tree is iterative; nodes are only ever read.
 #pragma once
@@ -31,6 +34,11 @@ inline constexpr std::size_t kMaxNesting = 256;
 // its tree by their number.
 inline constexpr std::size_t kMaxOpenFormatting = 8;
 
+// The depth, as the HTML library's gauge (vantrel/html/nesting.h) measures it, past which a
+// page, once bounded, is taken for an empty document. Well above kMaxNesting, so that only
+// misnesting the bound above does not follow reaches it; real pages gauge a few dozen.
+inline constexpr std::size_t kMaxGaugedDepth = 1024;
+
 // Attributes read from one tag. Gumbo compares each new attribute with all the earlier ones of
 // its tag, so a tag with very many would cost their number squared.
 inline constexpr std::size_t kMaxAttributes = 128;
@@ -48,7 +56,7 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // The document node (never null).
+    // The document node (never null; that of an empty page for a page nested too deeply).
     const GumboNode& root() const { return *output_->document; }
 
 private:

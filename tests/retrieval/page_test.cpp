@@ -11,6 +11,7 @@
 
 #include "retrieval/html_tree.h"
 #include "vantrel/base/utf8.h"
+#include "vantrel/html/nesting.h"
 #include "vantrel/url/url.h"
 
 namespace vantrel::page {
@@ -490,6 +491,33 @@ TEST(PageTree, BoundNestingKeepsTheFirstAttributesOfATag) {
               "<p" + written + ">" + text + "</p>");
 }
 
+// Fault: bound_nesting's model of the tree builder misses misnesting like these, so gumbo still
+// built trees a few thousand elements deep from them (and deeper, slower ones from longer
+// runs). Such a page now reads as empty.
+TEST(PageTree, MisnestingTheBoundMissesGivesAnEmptyPage) {
+    const std::string ordinary =
+        blog_index(5) + "<article><p>" + std::string(300, 'x') + "</p></article>";
+    ASSERT_EQ(posts(ordinary, "https://blog.example/").size(), 5u);
+    ASSERT_TRUE(article(ordinary));
+
+    const char* const patterns[] = {
+        "<span><div></span>",  // an end tag ignored for the special element inside it
+        "<a><div></a>",        // the adoption agency moves the div into a new a
+        "<b><div></b>",
+        "<rt>",  // ruby parts close one another only inside a ruby
+        "<rb>",
+    };
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        std::string html;
+        for (int i = 0; i < 5000; ++i)
+            html += pattern;
+        html += ordinary;
+        EXPECT_TRUE(posts(html, "https://blog.example/").empty());
+        EXPECT_EQ(article(html), std::nullopt);
+    }
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -509,6 +537,8 @@ TEST(PageCorpus, EveryPage) {
         SCOPED_TRACE(entry.path().filename().string());
         ++pages;
         std::string html = decode(read_file(entry.path()));
+        const std::optional<std::string> bounded = bound_nesting(html);
+        EXPECT_FALSE(html::nests_deeper_than(bounded.value_or(html), kMaxGaugedDepth));
         for (const PagePost& post : posts(html, "https://example.com/")) {
             EXPECT_FALSE(post.title.empty());
             EXPECT_TRUE(post.url.starts_with("https://example.com/")) << post.url;
