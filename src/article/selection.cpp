@@ -8,17 +8,7 @@
 #include "vantrel/base/utf8.h"
 
 namespace vantrel::selection {
-namespace {
-
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    std::size_t pos = 0;
-    while (pos < text.size())
-        out.push_back(utf8::next(text, pos));
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 SelectUnit unit_for_clicks(std::size_t click_count) {
     if (click_count <= 1)
@@ -62,7 +52,7 @@ Span<Position> unit_at(std::span<const std::string> lines, std::size_t line, std
             return {{line, 0}, {line + 1, 0}};
         return {{line, 0}, {line, utf8::count(lines[line])}};
     }
-    const std::u32string chars = decode(lines[line]);
+    const std::u32string chars = utf8::decode(lines[line]);
     if (chars.empty())
         return {{line, 0}, {line, 0}};
     const std::size_t at = std::min(column, chars.size() - 1);

@@ -57,14 +57,7 @@ std::string content_guid(const std::optional<std::string>& title,
     hasher.write_u64_le(published ? 1 : 0);
     if (published)
         hasher.write_u64_le(static_cast<std::uint64_t>(*published));
-    std::uint64_t value = hasher.finish();
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (std::size_t i = 16; i-- > 0;) {
-        out[i] = kDigits[value & 0xF];
-        value >>= 4;
-    }
-    return out;
+    return hex16(hasher.finish());
 }
 
 std::optional<std::string> pick_image(const feed::Entry& entry,

@@ -16,14 +16,6 @@ Selection caret_at(Position p) {
     return Selection{{p, p}, {p, p}, SelectUnit::Char};
 }
 
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    std::size_t pos = 0;
-    while (pos < text.size())
-        out.push_back(utf8::next(text, pos));
-    return out;
-}
-
 // Line breaks become spaces: each CR LF pair one space, then each other CR or LF one space.
 std::string normalise(std::string_view text) {
     std::string out;
@@ -205,7 +197,7 @@ void Buffer::delete_text(Motion motion) {
 
 Position Buffer::target(Position position, Motion motion) const {
     const std::size_t line = std::min(position.line, lines_.size() - 1);
-    const std::u32string chars = decode(lines_[line]);
+    const std::u32string chars = utf8::decode(lines_[line]);
     const std::size_t length = chars.size();
     const std::size_t column = std::min(position.column, length);
     const auto is_space = [&](std::size_t i) {

@@ -1,6 +1,5 @@
 #include "vantrel/base/siphash.h"
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,9 +51,8 @@ TEST(SipHash, OneThreeWithZeroKeysOnSixteenZeroBytes) {
     SipHasher h({}, 1, 3);
     h.write_u64_le(0);
     h.write_u64_le(0);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h.finish()));
-    EXPECT_STREQ(hex, "76be999e3e25b2a0");
+    EXPECT_EQ(hex16(h.finish()), "76be999e3e25b2a0");
+    EXPECT_EQ(hex16(0xAB), "00000000000000ab");
 }
 
 }  // namespace

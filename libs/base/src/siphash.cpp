@@ -78,6 +78,16 @@ std::uint64_t SipHasher::finish() {
     return v0_ ^ v1_ ^ v2_ ^ v3_;
 }
 
+std::string hex16(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (std::size_t i = 16; i-- > 0;) {
+        out[i] = kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return out;
+}
+
 std::uint64_t siphash(std::string_view bytes, SipKey key, int c_rounds, int d_rounds) {
     SipHasher hasher(key, c_rounds, d_rounds);
     hasher.write(bytes);

@@ -150,6 +150,15 @@ char32_t previous(std::string_view text, std::size_t& pos) {
     return c;
 }
 
+std::u32string decode(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size())
+        out.push_back(next(text, pos));
+    return out;
+}
+
 void append(std::string& out, char32_t c) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
         c = kReplacement;

@@ -52,16 +52,6 @@ std::optional<std::string> media_type(std::string_view text) {
 
 namespace {
 
-std::string to_hex(std::uint64_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (std::size_t i = 16; i-- > 0;) {
-        out[i] = kDigits[value & 0xF];
-        value >>= 4;
-    }
-    return out;
-}
-
 // 16 lower-case hexadecimal digits of a SipHash-1-3 (keys zero) over the tagged fields, each
 // followed by 0xFF so that ("ab", "c") and ("a", "bc") differ.
 template <std::size_t N>
@@ -72,7 +62,7 @@ std::string hash_fields(char tag, const std::array<std::string_view, N>& fields)
         hasher.write(field);
         hasher.write_u8(0xFF);
     }
-    return to_hex(hasher.finish());
+    return hex16(hasher.finish());
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ void invent_id(Entry& entry, std::string_view feed_address) {
             }
         }
     }
-    entry.id = to_hex(hasher.finish());
+    entry.id = hex16(hasher.finish());
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -32,6 +33,9 @@ private:
     std::uint64_t length_ = 0;  // total bytes written
     int c_rounds_, d_rounds_;
 };
+
+// A 64-bit value as 16 lower-case hexadecimal digits, zero-padded: the text form of a hash.
+std::string hex16(std::uint64_t value);
 
 // SipHash of one piece of input.
 std::uint64_t siphash(std::string_view bytes, SipKey key = {}, int c_rounds = 2, int d_rounds = 4);

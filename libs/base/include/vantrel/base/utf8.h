@@ -31,6 +31,9 @@ char32_t next(std::string_view text, std::size_t& pos);
 // Requires pos > 0.
 char32_t previous(std::string_view text, std::size_t& pos);
 
+// The code points of the text (ill-formed sequences as U+FFFD).
+std::u32string decode(std::string_view text);
+
 // Appends the UTF-8 encoding of a scalar value (surrogates and values above U+10FFFF become
 // U+FFFD).
 void append(std::string& out, char32_t c);
