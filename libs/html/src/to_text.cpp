@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 
 #include "vantrel/base/utf8.h"
 #include "vantrel/html/nesting.h"
+#include "vantrel/html/tokenizer.h"
 
 namespace vantrel::html {
 namespace {
@@ -143,8 +146,8 @@ public:
     }
 
     // Text that flows: runs of white space become one space, and none starts a line.
-    void flowing(const char* text) {
-        for (const char* p = text; *p != '\0'; ++p) {
+    void flowing(std::string_view text) {
+        for (const char* p = text.data(); p != text.data() + text.size(); ++p) {
             if (is_html_space(*p)) {
                 request_space();
                 continue;
@@ -156,8 +159,8 @@ public:
     }
 
     // Preformatted text, kept as written; its line feeds end lines.
-    void preformatted(const char* text) {
-        for (const char* p = text; *p != '\0'; ++p) {
+    void preformatted(std::string_view text) {
+        for (const char* p = text.data(); p != text.data() + text.size(); ++p) {
             if (*p == '\n') {
                 line_break();
                 continue;
@@ -279,9 +282,364 @@ const char* attribute(const GumboNode* node, const char* name) {
     return a != nullptr ? a->value : nullptr;
 }
 
+// The fast path: markup made only of elements whose tree building a plain stack of open
+// elements reproduces exactly is rendered straight from our tokenizer, without gumbo's tree.
+// Anything else (tables, forms, foreign content, head or body tags, misnested end tags, parse
+// errors, ...) makes the renderer give up, and the caller falls back to the tree.
+//
+// The invariant that keeps this exact: every formatting element (a, b, em, ...) on the stack is
+// in the tree builder's list of active formatting elements and none is anywhere else, so the
+// builder never reconstructs one. A formatting element is therefore only ever closed by its own
+// end tag while it is the current node; any other way of closing it gives up.
+
+enum : unsigned char {
+    kFormatting = 1,  // in the list of active formatting elements
+    kPhrasing = 2,    // not in the tree builder's "special" category
+    kClosesP = 4,     // its start tag closes an open <p>
+    kVoid = 8,        // has no content and no end tag
+    kRaw = 16,        // its content is raw text that gives no text (script, style, iframe)
+};
+
+struct Known {
+    std::string_view name;
+    unsigned char flags;
+};
+
+constexpr Known kKnown[] = {
+    {"a", kFormatting | kPhrasing},
+    {"abbr", kPhrasing},
+    {"address", kClosesP},
+    {"article", kClosesP},
+    {"aside", kClosesP},
+    {"b", kFormatting | kPhrasing},
+    {"bdi", kPhrasing},
+    {"bdo", kPhrasing},
+    {"big", kFormatting | kPhrasing},
+    {"blockquote", kClosesP},
+    {"br", kVoid},
+    {"center", kClosesP},
+    {"cite", kPhrasing},
+    {"code", kFormatting | kPhrasing},
+    {"dd", kClosesP},
+    {"del", kPhrasing},
+    {"dfn", kPhrasing},
+    {"div", kClosesP},
+    {"dl", kClosesP},
+    {"dt", kClosesP},
+    {"em", kFormatting | kPhrasing},
+    {"figcaption", kClosesP},
+    {"figure", kClosesP},
+    {"font", kFormatting | kPhrasing},
+    {"footer", kClosesP},
+    {"h1", kClosesP},
+    {"h2", kClosesP},
+    {"h3", kClosesP},
+    {"h4", kClosesP},
+    {"h5", kClosesP},
+    {"h6", kClosesP},
+    {"header", kClosesP},
+    {"hr", kClosesP | kVoid},
+    {"i", kFormatting | kPhrasing},
+    {"iframe", kRaw},
+    {"img", kVoid},
+    {"ins", kPhrasing},
+    {"kbd", kPhrasing},
+    {"li", kClosesP},
+    {"main", kClosesP},
+    {"mark", kPhrasing},
+    {"nav", kClosesP},
+    {"ol", kClosesP},
+    {"p", kClosesP},
+    {"pre", kClosesP},
+    {"q", kPhrasing},
+    {"s", kFormatting | kPhrasing},
+    {"samp", kPhrasing},
+    {"script", kRaw},
+    {"section", kClosesP},
+    {"small", kFormatting | kPhrasing},
+    {"span", kPhrasing},
+    {"strike", kFormatting | kPhrasing},
+    {"strong", kFormatting | kPhrasing},
+    {"style", kRaw},
+    {"sub", kPhrasing},
+    {"sup", kPhrasing},
+    {"time", kPhrasing},
+    {"tt", kFormatting | kPhrasing},
+    {"u", kFormatting | kPhrasing},
+    {"ul", kClosesP},
+    {"var", kPhrasing},
+    {"wbr", kVoid},
+};
+
+const Known* known(std::string_view name) {
+    auto it = std::lower_bound(std::begin(kKnown), std::end(kKnown), name,
+                               [](const Known& k, std::string_view n) { return k.name < n; });
+    return it != std::end(kKnown) && it->name == name ? it : nullptr;
+}
+
+// The stack of open elements never grows past this on the fast path.
+constexpr std::size_t kFastMaxDepth = 256;
+
+// Input the tokenizer and gumbo might read differently: anything but valid UTF-8 without
+// a byte-order mark, NUL, control characters other than tab, line feed and carriage return,
+// C1 controls and noncharacters.
+bool plain_input(std::string_view html) {
+    if (!utf8::is_valid(html))
+        return false;
+    if (html.starts_with("\xEF\xBB\xBF"))
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(html.data());
+    const auto* end = p + html.size();
+    for (; p != end; ++p) {
+        unsigned char c = *p;
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r')
+                return false;
+        } else if (c == 0x7F) {
+            return false;
+        } else if (c == 0xC2) {
+            if (p[1] >= 0x80 && p[1] <= 0x9F)
+                return false;
+        } else if (c == 0xEF) {
+            if (p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF)
+                return false;
+            if (p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
+                return false;
+        } else if (c >= 0xF0) {
+            // U+xFFFE and U+xFFFF of the supplementary planes end in BF BE / BF BF.
+            if ((p[1] & 0x0F) == 0x0F && p[2] == 0xBF && p[3] >= 0xBE)
+                return false;
+        }
+    }
+    return true;
+}
+
+class FastRenderer final : public Sink {
+public:
+    bool failed() const { return failed_; }
+
+    std::string finish() && { return std::move(writer_).finish(); }
+
+    Next tag(const Tag& tag) override {
+        if (failed_)
+            return Next::Continue;
+        skip_newline_ = false;
+        if (tag.end) {
+            end_tag(tag.name);
+            return Next::Continue;
+        }
+        return start_tag(tag);
+    }
+
+    void characters(std::string_view text) override {
+        if (failed_)
+            return;
+        if (skip_newline_) {
+            skip_newline_ = false;
+            if (text.front() == '\n')
+                text.remove_prefix(1);
+        }
+        if (text.empty() || skipped_ > 0)
+            return;
+        if (preformatted_ > 0)
+            writer_.preformatted(text);
+        else
+            writer_.flowing(text);
+    }
+
+    void null_character() override { failed_ = true; }
+
+    void comment(std::string_view) override { skip_newline_ = false; }
+
+    void doctype(const Doctype&) override { failed_ = true; }
+
+    void parse_error(ParseError) override { failed_ = true; }
+
+private:
+    struct Open {
+        const Known* element;
+        GumboTag tag;
+        Role role;
+    };
+
+    Next start_tag(const Tag& tag) {
+        const Known* element = known(tag.name);
+        if (element == nullptr)
+            return give_up();
+        GumboTag gumbo_tag = gumbo_tagn_enum(tag.name.data(), unsigned(tag.name.size()));
+        if (tag.name == "li") {
+            if (!close_list_item({"li", "li"}))
+                return give_up();
+        } else if (tag.name == "dd" || tag.name == "dt") {
+            if (!close_list_item({"dd", "dt"}))
+                return give_up();
+        }
+        if ((element->flags & kClosesP) != 0 && !close_p())
+            return give_up();
+        if (gumbo_tag >= GUMBO_TAG_H1 && gumbo_tag <= GUMBO_TAG_H6 && !open_.empty() &&
+            open_.back().tag >= GUMBO_TAG_H1 && open_.back().tag <= GUMBO_TAG_H6)
+            pop();
+        if (tag.name == "a") {
+            for (const Open& o : open_)
+                if (o.tag == GUMBO_TAG_A)
+                    return give_up();
+        }
+        if (open_.size() >= kFastMaxDepth)
+            return give_up();
+
+        Role role = role_of(gumbo_tag);
+        if (gumbo_tag == GUMBO_TAG_BR) {
+            writer_.line_break();
+            return Next::Continue;
+        }
+        if (gumbo_tag == GUMBO_TAG_IMG) {
+            for (const Attribute& a : tag.attributes) {
+                if (a.name == "alt") {
+                    writer_.flowing(a.value);
+                    break;
+                }
+            }
+            return Next::Continue;
+        }
+        if (is_list(gumbo_tag) && lists_ > 0)
+            role = Role::Line;
+        if (role == Role::Paragraph)
+            writer_.request_break(2);
+        else if (role == Role::Line)
+            writer_.request_break(1);
+        if (is_preformatted(gumbo_tag))
+            ++preformatted_;
+        if (is_list(gumbo_tag))
+            ++lists_;
+        if (role == Role::Skipped)
+            ++skipped_;
+        open_.push_back(Open{element, gumbo_tag, role});
+        if ((element->flags & kVoid) != 0) {
+            pop();
+            return Next::Continue;
+        }
+        if (gumbo_tag == GUMBO_TAG_PRE)
+            skip_newline_ = true;
+        if (gumbo_tag == GUMBO_TAG_SCRIPT)
+            return Next::ScriptData;
+        if ((element->flags & kRaw) != 0)
+            return Next::Rawtext;
+        return Next::Continue;
+    }
+
+    // Only an end tag that names the current node is taken; the tree builder does nothing more
+    // for it than pop that node.
+    void end_tag(std::string_view name) {
+        if (open_.empty() || open_.back().element->name != name) {
+            give_up();
+            return;
+        }
+        pop();
+    }
+
+    // "Close a p element" when a <p> is in button scope (nothing on the fast path's stack is a
+    // scope boundary): everything above it and the <p> are popped.
+    bool close_p() {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].tag == GUMBO_TAG_P)
+                return pop_to(i);
+        }
+        return true;
+    }
+
+    // The start tag of li (or dd, dt) closes the nearest open item of its kind, looking down the
+    // stack past phrasing elements and address, div and p, and no further.
+    bool close_list_item(std::pair<std::string_view, std::string_view> kinds) {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            std::string_view n = open_[i].element->name;
+            if (n == kinds.first || n == kinds.second)
+                return pop_to(i);
+            if ((open_[i].element->flags & kPhrasing) == 0 && n != "address" && n != "div" &&
+                n != "p")
+                return true;
+        }
+        return true;
+    }
+
+    // Pops the elements from `index` up; a formatting element among them would stay in the list
+    // of active formatting elements, which the fast path does not model.
+    bool pop_to(std::size_t index) {
+        for (std::size_t i = index; i < open_.size(); ++i)
+            if ((open_[i].element->flags & kFormatting) != 0)
+                return false;
+        while (open_.size() > index)
+            pop();
+        return true;
+    }
+
+    void pop() {
+        const Open& o = open_.back();
+        if (o.role == Role::Paragraph)
+            writer_.request_break(2);
+        else if (o.role == Role::Line)
+            writer_.request_break(1);
+        else if (o.role == Role::Skipped)
+            --skipped_;
+        if (is_preformatted(o.tag))
+            --preformatted_;
+        if (is_list(o.tag))
+            --lists_;
+        open_.pop_back();
+    }
+
+    Next give_up() {
+        failed_ = true;
+        return Next::Continue;
+    }
+
+    Writer writer_;
+    std::vector<Open> open_;
+    int preformatted_ = 0;
+    int lists_ = 0;
+    int skipped_ = 0;
+    bool skip_newline_ = false;
+    bool failed_ = false;
+};
+
 }  // namespace
 
+namespace detail {
+
+std::optional<std::string> to_text_fast(std::string_view html) {
+    // A whole document (DOCTYPE or <html> first) is never taken: don't read it twice.
+    std::size_t start = html.find_first_not_of(" \t\n\r");
+    if (start != std::string_view::npos) {
+        std::string_view head = html.substr(start, 5);
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        };
+        if ((head.size() >= 3 && head.starts_with("<!") && lower(head[2]) == 'd') ||
+            (head.size() == 5 && head[0] == '<' && lower(head[1]) == 'h' && lower(head[2]) == 't' &&
+             lower(head[3]) == 'm' && lower(head[4]) == 'l'))
+            return std::nullopt;
+    }
+    if (!plain_input(html))
+        return std::nullopt;
+    FastRenderer renderer;
+    tokenize(html, renderer);
+    if (renderer.failed())
+        return std::nullopt;
+    return std::move(renderer).finish();
+}
+
+}  // namespace detail
+
+namespace {}  // namespace
+
 Result<std::string> to_text(std::string_view html) {
+    if (auto text = detail::to_text_fast(html))
+        return std::move(*text);
+    return detail::to_text_gumbo(html);
+}
+
+namespace detail {
+
+Result<std::string> to_text_gumbo(std::string_view html) {
     if (nests_deeper_than(html, kMaxDepth))
         return fail("the document nests too deeply");
 
@@ -363,5 +721,7 @@ Result<std::string> to_text(std::string_view html) {
     }
     return std::move(writer).finish();
 }
+
+}  // namespace detail
 
 }  // namespace vantrel::html

@@ -17,6 +17,7 @@
 // Lines end with "\n"; the text neither starts nor ends with a line feed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,17 @@ namespace vantrel::html {
 // parser would open again more than 100,000 times (building its tree would take minutes), and
 // when the HTML parser gives up.
 [[nodiscard]] Result<std::string> to_text(std::string_view html);
+
+namespace detail {
+
+// `to_text` always through gumbo's tree, without the fast path that renders simple markup
+// straight from the tokenizer. The two give the same text; tests compare them.
+[[nodiscard]] Result<std::string> to_text_gumbo(std::string_view html);
+
+// The fast path alone: the text of markup simple enough to render without a tree (only
+// well-nested elements of a fixed set, without parse errors), or nothing.
+[[nodiscard]] std::optional<std::string> to_text_fast(std::string_view html);
+
+}  // namespace detail
 
 }  // namespace vantrel::html
