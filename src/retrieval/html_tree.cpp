@@ -148,58 +148,6 @@ struct OpenElement {
     bool foreign = false;  // svg or math, or inside one
 };
 
-// Gumbo allocates through these, so that `flatten` may build a child list gumbo then frees.
-void* allocate(void*, std::size_t size) {
-    return std::malloc(size);
-}
-
-void deallocate(void*, void* pointer) {
-    std::free(pointer);
-}
-
-GumboOptions options() {
-    GumboOptions o = kGumboDefaultOptions;
-    o.allocator = allocate;
-    o.deallocator = deallocate;
-    o.max_errors = 0;  // each error record copies the open-element stack
-    return o;
-}
-
-// gumbo_destroy_output frees recursively, one stack frame per level. Moving every node up to
-// be a child of the document first keeps that one level deep; order no longer matters then.
-void flatten(GumboNode* document) {
-    std::vector<GumboNode*> all;
-    std::vector<GumboNode*> stack{document};
-    while (!stack.empty()) {
-        GumboNode* node = stack.back();
-        stack.pop_back();
-        GumboVector* list = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT)
-            list = &node->v.document.children;
-        else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
-            list = &node->v.element.children;
-        if (list == nullptr)
-            continue;
-        for (unsigned i = 0; i < list->length; ++i) {
-            auto* child = static_cast<GumboNode*>(list->data[i]);
-            all.push_back(child);
-            stack.push_back(child);
-        }
-        list->length = 0;  // the (now empty) array is still freed with its node
-    }
-    if (all.empty())
-        return;
-    auto* data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
-    if (data == nullptr)
-        return;  // every child list is already empty: the tree is flat
-    std::copy(all.begin(), all.end(), data);
-    GumboVector& top = document->v.document.children;
-    std::free(top.data);
-    top.data = data;
-    top.length = static_cast<unsigned>(all.size());
-    top.capacity = top.length;
-}
-
 }  // namespace
 
 std::optional<std::string> bound_nesting(std::string_view html) {
@@ -311,16 +259,7 @@ Document::Document(std::string_view html) {
         bounded_.clear();
         html = bounded_;
     }
-    GumboOptions o = options();
-    output_ = gumbo_parse_with_options(&o, html.data(), html.size());
-}
-
-Document::~Document() {
-    if (output_ == nullptr)
-        return;
-    flatten(output_->document);
-    GumboOptions o = options();
-    gumbo_destroy_output(&o, output_);
+    tree_.emplace(html);
 }
 
 bool is_element(const GumboNode& node) {

@@ -22,6 +22,8 @@
 
 #include <gumbo.h>
 
+#include "vantrel/html/gumbo_tree.h"
+
 namespace vantrel::page {
 
 // Elements nested deeper than this (counting only elements that an end tag or the end of the
@@ -52,16 +54,15 @@ std::optional<std::string> bound_nesting(std::string_view html);
 class Document {
 public:
     explicit Document(std::string_view html);
-    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // The document node (never null; that of an empty page for a page nested too deeply).
-    const GumboNode& root() const { return *output_->document; }
+    const GumboNode& root() const { return *tree_->document(); }
 
 private:
     std::string bounded_;  // the input gumbo read when it had to be bounded (nodes point into it)
-    GumboOutput* output_ = nullptr;
+    std::optional<html::GumboTree> tree_;  // parsed after bounded_ is settled
 };
 
 // True for element nodes (a <template> included).

@@ -19,6 +19,7 @@
 #include <gumbo.h>
 
 #include "vantrel/base/utf8.h"
+#include "vantrel/html/gumbo_tree.h"
 #include "vantrel/html/nesting.h"
 #include "vantrel/html/tokenizer.h"
 
@@ -222,59 +223,6 @@ struct Frame {
     const GumboNode* node;
     unsigned next = 0;
     Role role = Role::Inline;
-};
-
-// Gumbo allocates through these, so that `flatten` may rebuild a child list it then frees.
-void* allocate(void*, size_t size) {
-    return std::malloc(size);
-}
-
-void deallocate(void*, void* ptr) {
-    std::free(ptr);
-}
-
-// gumbo_destroy_output frees the tree recursively, one stack frame per level of nesting. To keep
-// that shallow whatever the document's depth, every node is moved up to be a child of the
-// document before the tree is destroyed. The order of the nodes no longer matters then.
-void flatten(GumboNode* document) {
-    std::vector<GumboNode*> all;
-    std::vector<GumboNode*> stack{document};
-    while (!stack.empty()) {
-        GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT &&
-            node->type != GUMBO_NODE_TEMPLATE)
-            continue;
-        GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                                                  : node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            auto* child = static_cast<GumboNode*>(children.data[i]);
-            all.push_back(child);
-            stack.push_back(child);
-        }
-        // The element keeps its (now empty) array, which destruction still frees.
-        children.length = 0;
-    }
-    if (all.empty())
-        return;
-    auto* data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
-    if (data == nullptr)
-        return;  // the tree is already flat: every child list is empty
-    std::copy(all.begin(), all.end(), data);
-    GumboVector& top = document->v.document.children;
-    std::free(top.data);
-    top.data = data;
-    top.length = static_cast<unsigned>(all.size());
-    top.capacity = top.length;
-}
-
-struct OutputDeleter {
-    const GumboOptions* options;
-
-    void operator()(GumboOutput* output) const {
-        flatten(output->document);
-        gumbo_destroy_output(options, output);
-    }
 };
 
 const char* attribute(const GumboNode* node, const char* name) {
@@ -643,19 +591,14 @@ Result<std::string> to_text_gumbo(std::string_view html) {
     if (nests_deeper_than(html, kMaxDepth))
         return fail("the document nests too deeply");
 
-    GumboOptions options = kGumboDefaultOptions;
-    options.allocator = allocate;
-    options.deallocator = deallocate;
-    options.max_errors = 0;  // parse errors are of no use here; don't collect them
-    std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&options, html.data(), html.size()), OutputDeleter{&options});
-    if (output == nullptr)
+    const GumboTree tree(html);
+    if (tree.document() == nullptr)
         return fail("the HTML could not be parsed");
 
     Writer writer;
     int preformatted = 0;  // open <pre>-like elements
     int lists = 0;         // open lists: a list inside a list item is a line, not a paragraph
-    std::vector<Frame> stack{Frame{output->document}};
+    std::vector<Frame> stack{Frame{tree.document()}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const GumboVector* children = children_of(frame.node);
