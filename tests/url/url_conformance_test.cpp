@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -116,26 +115,12 @@ TEST(UrlConformance, UrlTestData) {
     EXPECT_GT(cases, 800);
 }
 
-// Domains whose mapping changed in the IDNA tables of Unicode 15.1 and 16.0; Debian 12's ICU 72
-// has the Unicode 15.0 table, which disallows the first five and maps U+1E9E to "ss".
-const std::set<std::string> kNewerIdnaTable = {
-    "look\u180Eout.net",  // MONGOLIAN VOWEL SEPARATOR: ignored since 15.1
-    "look\u206Bout.net",  // ACTIVATE SYMMETRIC SWAPPING: ignored since 15.1
-    "\u04C0.com",         // CYRILLIC LETTER PALOCHKA: mapped to U+04CF since 16.0
-    "\U0002F868.com",     // CJK COMPATIBILITY IDEOGRAPH-2F868: mapped to U+36FC since 16.0
-    "\u2183.com",         // ROMAN NUMERAL REVERSED ONE HUNDRED: mapped to U+2184 since 16.0
-    "\u1E9E.com",         // LATIN CAPITAL LETTER SHARP S: mapped to U+00DF since 15.1
-    "\u1E9E.foo.com",
-};
-
 TEST(UrlConformance, DomainToAscii) {
     int cases = 0;
     for (const json& test : load("toascii.json")) {
         if (!test.is_object())
             continue;
         const std::string input = test["input"].get<std::string>();
-        if (kNewerIdnaTable.contains(input))
-            continue;
         ++cases;
         SCOPED_TRACE("input: " + input);
         const auto url = parse_exact("https://" + input + "/x");

@@ -7,8 +7,10 @@
 //                        then the IPv4 parser when the last label is a number
 #include "host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -295,6 +297,68 @@ const UIDNA* uts46() {
     return idna;
 }
 
+// Where the IDNA mapping table of Unicode 15.1 and later differs from the Unicode 15.0 table in
+// Debian 12's ICU (72) for characters that ICU knows: Hangul and Khmer fillers, invisible
+// operators, deprecated format characters and musical beam and slur controls became ignored;
+// U+1E9E became U+00DF instead of "ss"; Georgian capitals, U+04C0, U+2132, U+2183 and five CJK
+// compatibility ideographs became mapped to characters ICU accepts. Ordered by code point; an
+// empty mapping is "ignored". (U+1806 became valid too, which no mapping before ICU can give.)
+struct NewerMapping {
+    char32_t from;
+    char32_t to;  // 0: ignored
+};
+
+constexpr NewerMapping kNewerMappings[] = {
+    {0x04C0, 0x04CF},  {0x10A0, 0x2D00},  {0x10A1, 0x2D01},  {0x10A2, 0x2D02},   {0x10A3, 0x2D03},
+    {0x10A4, 0x2D04},  {0x10A5, 0x2D05},  {0x10A6, 0x2D06},  {0x10A7, 0x2D07},   {0x10A8, 0x2D08},
+    {0x10A9, 0x2D09},  {0x10AA, 0x2D0A},  {0x10AB, 0x2D0B},  {0x10AC, 0x2D0C},   {0x10AD, 0x2D0D},
+    {0x10AE, 0x2D0E},  {0x10AF, 0x2D0F},  {0x10B0, 0x2D10},  {0x10B1, 0x2D11},   {0x10B2, 0x2D12},
+    {0x10B3, 0x2D13},  {0x10B4, 0x2D14},  {0x10B5, 0x2D15},  {0x10B6, 0x2D16},   {0x10B7, 0x2D17},
+    {0x10B8, 0x2D18},  {0x10B9, 0x2D19},  {0x10BA, 0x2D1A},  {0x10BB, 0x2D1B},   {0x10BC, 0x2D1C},
+    {0x10BD, 0x2D1D},  {0x10BE, 0x2D1E},  {0x10BF, 0x2D1F},  {0x10C0, 0x2D20},   {0x10C1, 0x2D21},
+    {0x10C2, 0x2D22},  {0x10C3, 0x2D23},  {0x10C4, 0x2D24},  {0x10C5, 0x2D25},   {0x115F, 0},
+    {0x1160, 0},       {0x17B4, 0},       {0x17B5, 0},       {0x180E, 0},        {0x1E9E, 0x00DF},
+    {0x2061, 0},       {0x2062, 0},       {0x2063, 0},       {0x206A, 0},        {0x206B, 0},
+    {0x206C, 0},       {0x206D, 0},       {0x206E, 0},       {0x206F, 0},        {0x2132, 0x214E},
+    {0x2183, 0x2184},  {0x3164, 0},       {0xFFA0, 0},       {0x1D173, 0},       {0x1D174, 0},
+    {0x1D175, 0},      {0x1D176, 0},      {0x1D177, 0},      {0x1D178, 0},       {0x1D179, 0},
+    {0x1D17A, 0},      {0x2F868, 0x36FC}, {0x2F874, 0x5F53}, {0x2F91F, 0x243AB}, {0x2F95F, 0x7AEE},
+    {0x2F9BF, 0x45D7},
+};
+
+const NewerMapping* newer_mapping(char32_t c) {
+    const auto* end = std::end(kNewerMappings);
+    const auto* it = std::lower_bound(std::begin(kNewerMappings), end, c,
+                                      [](const NewerMapping& m, char32_t v) { return m.from < v; });
+    return it != end && it->from == c ? it : nullptr;
+}
+
+// The domain with the newer table's mappings applied, or nothing when none applies (the usual
+// case: every character these mappings touch is at least U+04C0).
+std::optional<std::string> apply_newer_mappings(std::string_view domain) {
+    std::optional<std::string> mapped;
+    std::size_t copied = 0;
+    for (std::size_t pos = 0; pos < domain.size();) {
+        if (static_cast<unsigned char>(domain[pos]) < 0xD3) {
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const NewerMapping* m = newer_mapping(utf8::next(domain, pos));
+        if (m == nullptr)
+            continue;
+        if (!mapped)
+            mapped.emplace();
+        mapped->append(domain.substr(copied, start - copied));
+        if (m->to != 0)
+            utf8::append(*mapped, m->to);
+        copied = pos;
+    }
+    if (mapped)
+        mapped->append(domain.substr(copied));
+    return mapped;
+}
+
 // ICU reports these, but with CheckHyphens and VerifyDnsLength off they are no failure.
 constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
@@ -320,6 +384,9 @@ HostResult domain_to_ascii(std::string_view domain, std::string& out) {
         const UIDNA* idna = uts46();
         if (idna == nullptr)
             return tl::unexpected(Error::InvalidInternationalDomainName);
+        const std::optional<std::string> newer = apply_newer_mappings(domain);
+        if (newer)
+            domain = *newer;
         if (domain.size() > INT32_MAX / 4)
             return tl::unexpected(Error::InvalidInternationalDomainName);
         std::string ascii(domain.size() * 2 + 16, '\0');
