@@ -91,6 +91,13 @@ std::string inline_text(std::string_view text) {
 }
 
 std::string collapse_whitespace(std::string_view text, std::size_t limit) {
+    // Titles and feed text reach here without the HTML renderer's decoding: the words are
+    // copied as bytes, so ill-formed UTF-8 is made well-formed first.
+    std::string decoded;
+    if (!utf8::is_valid(text)) {
+        decoded = utf8::decode_lossy(text);
+        text = decoded;
+    }
     std::string out;
     std::size_t count = 0;  // characters written
     bool first = true;

@@ -39,7 +39,8 @@ std::string inline_text(std::string_view text);
 
 // The words of the text (runs of non-white-space characters) joined by single spaces. When the
 // next word would take the length past `limit` characters, "…" is written right after the text
-// so far and the rest is dropped; the first word is always written whole.
+// so far and the rest is dropped; the first word is always written whole. Ill-formed UTF-8 in
+// the text reads as U+FFFD, so the result is always valid UTF-8.
 std::string collapse_whitespace(std::string_view text, std::size_t limit);
 
 // The address of the item's picture: the first image block, or the image of the first embed

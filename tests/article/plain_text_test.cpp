@@ -139,6 +139,15 @@ TEST(InlineText, PlainTitlesBypassTheRenderer) {
     EXPECT_EQ(inline_text(title), std::string("a\0b c", 5));
 }
 
+// Text that skips the renderer still comes out as valid UTF-8: each ill-formed sequence is one
+// U+FFFD, counted as one character.
+TEST(InlineText, IllFormedUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(inline_text("caf\xE9  au lait"), "caf\uFFFD au lait");
+    EXPECT_EQ(inline_text("\xF0\x9F\x98 x\xC0\xAF"), "\uFFFD x\uFFFD\uFFFD");
+    EXPECT_EQ(collapse_whitespace("\xFF\xFE a b", 4), "\uFFFD\uFFFD a\u2026");
+    EXPECT_EQ(collapse_whitespace("ok\xED\xA0\x80", kNoLimit), "ok\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(IsAudioUrl, LooksAtThePathExtension) {
     struct Case {
         const char* url;
