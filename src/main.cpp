@@ -1,5 +1,6 @@
-// Start-up: the application object with its embedded icons, then the main window. The
-// application outlives its main window.
+// Start-up: the application object with its embedded icons; a launch while Vantrel already runs
+// hands over to the running process and ends; otherwise the main window opens. The application
+// outlives its main window.
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
@@ -9,6 +10,7 @@
 #include "vantrel/base/product.h"
 #include "window/main_window.h"
 #include "window/resources.h"
+#include "window/single_instance.h"
 
 namespace {
 
@@ -34,11 +36,19 @@ struct LibraryGlobals {
 int main(int argc, char** argv) {
     LibraryGlobals globals;
     QApplication app(argc, argv);
-    vantrel::init_resources();
     QApplication::setApplicationName(
         QString::fromUtf8(vantrel::kProductName.data(), vantrel::kProductName.size()));
     QApplication::setApplicationVersion(
         QString::fromUtf8(vantrel::kProductVersion.data(), vantrel::kProductVersion.size()));
+
+    vantrel::SingleInstance instance(vantrel::default_socket_path());
+    if (instance.claim() == vantrel::SingleInstance::Claim::HandedOver) {
+        return 0;
+    }
+    QObject::connect(&instance, &vantrel::SingleInstance::reopen_requested, &app,
+                     &vantrel::reopen_main_window);
+
+    vantrel::init_resources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
     vantrel::open_main_window();
     return QApplication::exec();

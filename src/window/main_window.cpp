@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -9,8 +10,20 @@
 namespace vantrel {
 
 namespace {
+
 constexpr QSize kInitialSize{1200, 760};
 constexpr QSize kMinimumSize{700, 400};
+
+// The one main window; cleared as soon as it is closed (it is deleted a little later).
+MainWindow* g_main_window = nullptr;
+
+void bring_to_front(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -18,6 +31,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(kMinimumSize);
     resize(kInitialSize);
     setAttribute(Qt::WA_DeleteOnClose);
+    g_main_window = this;
+}
+
+MainWindow::~MainWindow() {
+    if (g_main_window == this) {
+        g_main_window = nullptr;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && g_main_window == this) {
+        g_main_window = nullptr;
+    }
 }
 
 MainWindow* open_main_window() {
@@ -26,8 +53,20 @@ MainWindow* open_main_window() {
         window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kInitialSize,
                                                 screen->availableGeometry()));
     }
-    window->show();
+    bring_to_front(window);
     return window;
+}
+
+MainWindow* main_window() {
+    return g_main_window;
+}
+
+void reopen_main_window() {
+    if (g_main_window != nullptr) {
+        bring_to_front(g_main_window);
+        return;
+    }
+    open_main_window();
 }
 
 }  // namespace vantrel
