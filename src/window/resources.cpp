@@ -1,5 +1,6 @@
 #include "window/resources.h"
 
+#include <QString>
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -10,7 +11,18 @@ static void init_icons() {
 namespace vantrel {
 
 void init_resources() {
-    init_icons();
+    static const bool registered = (init_icons(), true);
+    (void)registered;
+}
+
+QIcon application_icon() {
+    init_resources();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256, 512}) {
+        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
+    }
+    icon.addFile(QStringLiteral(":/icons/vantrel.svg"));
+    return icon;
 }
 
 }  // namespace vantrel
