@@ -1,6 +1,6 @@
 // Start-up: the application object with its embedded icons; a launch while Vantrel already runs
-// hands over to the running process and ends; otherwise the main window opens. The application
-// outlives its main window.
+// hands over to the running process and ends; otherwise the run step (window/app.h) sets up the
+// application and opens the main window. The application outlives its main window.
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
@@ -8,6 +8,7 @@
 #include <QIcon>
 
 #include "vantrel/base/product.h"
+#include "window/app.h"
 #include "window/main_window.h"
 #include "window/resources.h"
 #include "window/single_instance.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
 
     vantrel::init_resources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
-    vantrel::open_main_window();
+    vantrel::App shell;
+    shell.run();
     return QApplication::exec();
 }

@@ -6,6 +6,8 @@
 #include <QStyle>
 
 #include "vantrel/base/product.h"
+#include "window/keymap.h"
+#include "window/menus.h"
 
 namespace vantrel {
 
@@ -31,6 +33,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(kMinimumSize);
     resize(kInitialSize);
     setAttribute(Qt::WA_DeleteOnClose);
+    set_menus(menuBar());
+    use_keymap(this);
     g_main_window = this;
 }
 

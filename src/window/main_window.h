@@ -1,6 +1,6 @@
 // The main window: a top-level window of 1200×760 centred on its screen, at least 700×400,
-// titled "Vantrel". There is at most one; it deletes itself when closed, and the application
-// goes on running without it.
+// titled "Vantrel", with the menu bar. There is at most one; it deletes itself when closed, and the
+// application goes on running without it.
 #pragma once
 
 #include <QMainWindow>

@@ -1,0 +1,36 @@
+#include "window/app.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "window/keymap.h"
+#include "window/main_window.h"
+#include "window/tray.h"
+
+namespace vantrel {
+
+App::App(QObject* parent) : QObject(parent) {}
+
+App::~App() {
+    delete tray_;
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->parentWidget() == nullptr) {
+            windows.emplace_back(widget);
+        }
+    }
+    for (const QPointer<QWidget>& window : windows) {
+        delete window.data();
+    }
+}
+
+void App::run() {
+    set_application_action(Action::Quit, [] { QApplication::quit(); });
+    install_keymap();
+    QApplication::setQuitOnLastWindowClosed(false);
+    tray_ = new Tray(this);
+    open_main_window();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,31 @@
+// The application shell: what runs once the application object exists. It outlives every
+// window: closing the main window leaves the application-wide action handlers, the tray, the
+// Settings window and the player in place; only Quit ends the program.
+#pragma once
+
+#include <QObject>
+
+namespace vantrel {
+
+class Tray;
+
+class App : public QObject {
+    Q_OBJECT
+
+public:
+    explicit App(QObject* parent = nullptr);
+
+    // Closes and deletes every window still open (the event loop has ended by then).
+    ~App() override;
+
+    // The run step, once at start-up, in this order: registers the application-wide action
+    // handlers (Quit, OpenSettings, About, then TogglePlayback), installs the keymap, keeps the
+    // application running without windows, puts up the tray icon and opens the main window,
+    // which carries the menu bar, in front.
+    void run();
+
+private:
+    Tray* tray_ = nullptr;
+};
+
+}  // namespace vantrel
