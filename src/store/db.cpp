@@ -196,6 +196,30 @@ Result<std::string> read_text(const db::Statement& statement, int column) {
 const auto kNoBinding = [](db::Statement&) {
 };
 
+// Indexes that only make reading faster, created when the store opens. The columns read, snippet,
+// image and audio stand after the large content column, so a query that reads them from the
+// table walks each row's overflow pages: the unread counts and the list order come from these
+// instead. SQLite uses a partial index only when its condition's column is one of its columns.
+constexpr const char* kSpeedIndexes =
+    "CREATE INDEX IF NOT EXISTS items_unread ON items (feed_id, read, published, fetched_at)"
+    " WHERE read = 0;"
+    " CREATE INDEX IF NOT EXISTS items_by_date"
+    " ON items (COALESCE(published, fetched_at), id, feed_id, read);"
+    " CREATE INDEX IF NOT EXISTS items_feed_keys"
+    " ON items (feed_id, COALESCE(published, fetched_at), id, read);";
+
+// The list order. In the full list queries the date term carries a unary plus, which keeps the
+// planner off items_by_date: walking that index and fetching each whole row in date order is
+// slower than reading the rows and sorting them. The key queries read only the index.
+std::string list_order(bool by_index) {
+    std::string order = " ORDER BY ";
+    if (!by_index)
+        order += '+';
+    order += kItemDate;
+    order += " DESC, i.id DESC";
+    return order;
+}
+
 std::string list_query(std::string_view condition) {
     std::string sql = "SELECT i.id, i.title, ";
     sql += kDisplayTitle;
@@ -205,10 +229,45 @@ std::string list_query(std::string_view condition) {
         ", i.snippet, i.read, i.image, i.feed_id, i.audio IS NOT NULL"
         " FROM items i JOIN feeds f ON f.id = i.feed_id WHERE ";
     sql += condition;
-    sql += " ORDER BY ";
-    sql += kItemDate;
-    sql += " DESC, i.id DESC";
+    sql += list_order(false);
     return sql;
+}
+
+// The key columns of the list rows matching `condition`. `join` joins the subscriptions as the
+// list does; without it the caller must drop the rows whose subscription does not exist.
+std::string keys_query(std::string_view condition, bool join, bool by_index) {
+    std::string sql = "SELECT i.id, ";
+    sql += kItemDate;
+    sql += ", i.feed_id, i.read FROM items i";
+    if (join)
+        sql += " JOIN feeds f ON f.id = i.feed_id";
+    sql += " WHERE ";
+    sql += condition;
+    sql += list_order(by_index);
+    return sql;
+}
+
+Result<ItemKey> read_key(RowReader& row) {
+    ItemKey key;
+    key.id = row.integer();
+    key.date = row.integer();
+    key.feed_id = row.integer();
+    key.read = row.boolean();
+    return row.finish(std::move(key));
+}
+
+// The search condition: every word in the title, author, body or display title. Parameter k
+// holds the LIKE pattern of word k.
+std::string search_condition(std::size_t words) {
+    std::string condition;
+    for (std::size_t k = 1; k <= words; ++k) {
+        const std::string p = "?" + std::to_string(k) + " ESCAPE '\\'";
+        if (k > 1)
+            condition += " AND ";
+        condition += "(i.title LIKE " + p + " OR i.author LIKE " + p + " OR i.body LIKE " + p +
+                     " OR " + std::string(kDisplayTitle) + " LIKE " + p + ")";
+    }
+    return condition;
 }
 
 Result<ItemSummary> read_summary(RowReader& row) {
@@ -306,6 +365,10 @@ Result<Db> Db::init(db::Connection connection) {
         if (auto refilled = refill(connection, version < 5); !refilled)
             return failure(refilled);
     }
+    // A file that cannot take the indexes (read-only, or a later version without these columns)
+    // still answers every query, so their failure is not the opening's. The statements stand
+    // alone: one that fails leaves no transaction open.
+    (void)connection.exec(kSpeedIndexes);
     return Db(std::move(connection));
 }
 
@@ -721,20 +784,104 @@ Result<std::vector<ItemSummary>> Db::search(std::string_view query) {
     const std::vector<std::string_view> words = utf8::split_white_space(query);
     if (words.empty())
         return std::vector<ItemSummary>();
-    std::string condition;
-    for (std::size_t k = 1; k <= words.size(); ++k) {
-        const std::string p = "?" + std::to_string(k) + " ESCAPE '\\'";
-        if (k > 1)
-            condition += " AND ";
-        condition += "(i.title LIKE " + p + " OR i.author LIKE " + p + " OR i.body LIKE " + p +
-                     " OR " + std::string(kDisplayTitle) + " LIKE " + p + ")";
-    }
-    auto statement = connection_.prepare(list_query(condition));
+    auto statement = connection_.prepare(list_query(search_condition(words.size())));
     if (!statement)
         return failure(statement);
     for (std::size_t k = 0; k < words.size(); ++k)
         statement->bind(static_cast<int>(k + 1), like_pattern(words[k]));
     return collect<ItemSummary>(*statement, read_summary);
+}
+
+Result<std::vector<ItemKey>> Db::item_keys(const ListFilter& filter) {
+    // A folder's list joins the subscriptions to find the folder's items. The other lists join
+    // them only to drop items whose subscription is gone (foreign keys keep there being none):
+    // a lookup per row costs as much as the whole index walk, so that is done against the set
+    // of subscription ids instead.
+    const bool join = filter.kind == ListFilter::Kind::Folder;
+    std::string condition;
+    switch (filter.kind) {
+        case ListFilter::Kind::All:
+            condition = "1";
+            break;
+        case ListFilter::Kind::Today:
+            condition = std::string(kItemDate) + " >= ?1";
+            break;
+        case ListFilter::Kind::Folder:
+            condition = "f.folder_id = ?1";
+            break;
+        case ListFilter::Kind::Feed:
+            condition = "i.feed_id = ?1";
+            break;
+    }
+    std::unordered_set<std::int64_t> feed_ids;
+    if (!join) {
+        auto ids = connection_.prepare("SELECT id FROM feeds");
+        if (!ids)
+            return failure(ids);
+        auto all = collect<std::int64_t>(*ids, [](RowReader& row) {
+            const std::int64_t id = row.integer();
+            return row.finish(std::int64_t{id});
+        });
+        if (!all)
+            return failure(all);
+        feed_ids.insert(all->begin(), all->end());
+    }
+    auto statement = connection_.prepare(keys_query(condition, join, true));
+    if (!statement)
+        return failure(statement);
+    switch (filter.kind) {
+        case ListFilter::Kind::All:
+            break;
+        case ListFilter::Kind::Today:
+            statement->bind(1, now_seconds() - kDay);
+            break;
+        case ListFilter::Kind::Folder:
+        case ListFilter::Kind::Feed:
+            statement->bind(1, filter.id);
+            break;
+    }
+    auto keys = collect<ItemKey>(*statement, read_key);
+    if (!keys || join)
+        return keys;
+    std::erase_if(*keys, [&](const ItemKey& key) { return !feed_ids.contains(key.feed_id); });
+    return keys;
+}
+
+Result<std::vector<ItemKey>> Db::search_keys(std::string_view query) {
+    const std::vector<std::string_view> words = utf8::split_white_space(query);
+    if (words.empty())
+        return std::vector<ItemKey>();
+    // Every row's texts are read to match them, so the rows are read in table order and sorted
+    // (as in Db::search), not fetched one by one in the index's date order.
+    auto statement = connection_.prepare(keys_query(search_condition(words.size()), true, false));
+    if (!statement)
+        return failure(statement);
+    for (std::size_t k = 0; k < words.size(); ++k)
+        statement->bind(static_cast<int>(k + 1), like_pattern(words[k]));
+    return collect<ItemKey>(*statement, read_key);
+}
+
+Result<std::vector<ItemSummary>> Db::item_summaries(std::span<const std::int64_t> ids) {
+    auto statement = connection_.prepare(list_query("i.id = ?1"));
+    if (!statement)
+        return failure(statement);
+    std::vector<ItemSummary> items;
+    items.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        statement->reset();
+        statement->bind(1, id);
+        auto row = statement->step();
+        if (!row)
+            return failure(row);
+        if (!*row)
+            continue;
+        RowReader reader(*statement);
+        auto item = read_summary(reader);
+        if (!item)
+            return failure(item);
+        items.push_back(std::move(*item));
+    }
+    return items;
 }
 
 Result<std::optional<ItemDetail>> Db::item(std::int64_t id) {

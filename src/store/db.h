@@ -8,7 +8,9 @@
 //
 // Opening brings the schema up to version 8 (PRAGMA user_version), one transaction per step;
 // a database older than version 6 also gets its items' plain-text bodies (and, before version 5,
-// their lead images) recomputed once from their HTML.
+// their lead images) recomputed once from their HTML. It also makes sure of three indexes that
+// serve only speed (the unread counts and the item list's order); they change no table and no
+// version, and a file that cannot take them works as before, only slower.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +144,17 @@ public:
 
     // The items of a scope, newest first (by date, then id).
     [[nodiscard]] Result<std::vector<ItemSummary>> items(const ListFilter& filter);
+
+    // The rows of Db::items(filter), in the same order, without their texts: about 30 bytes a
+    // row instead of several hundred, and read from indexes alone.
+    [[nodiscard]] Result<std::vector<ItemKey>> item_keys(const ListFilter& filter);
+
+    // The rows of Db::search(query), in the same order, without their texts.
+    [[nodiscard]] Result<std::vector<ItemKey>> search_keys(std::string_view query);
+
+    // The list rows of these items, in the order given; unknown ids are skipped.
+    [[nodiscard]] Result<std::vector<ItemSummary>> item_summaries(
+        std::span<const std::int64_t> ids);
 
     // The items where every white-space separated word of the query occurs in the title,
     // author, plain-text body or subscription's display title (ASCII letters match in any case).

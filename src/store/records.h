@@ -72,6 +72,17 @@ struct ItemSummary {
     friend bool operator==(const ItemSummary&, const ItemSummary&) = default;
 };
 
+// What the item list holds for every row: enough to order, count, filter and find a row. The
+// texts of a row (title, snippet, link, ...) are read for the rows shown, as ItemSummary.
+struct ItemKey {
+    std::int64_t id = 0;
+    std::int64_t date = 0;  // as ItemSummary::date
+    std::int64_t feed_id = 0;
+    bool read = false;
+
+    friend bool operator==(const ItemKey&, const ItemKey&) = default;
+};
+
 // The full item for the reading pane.
 struct ItemDetail {
     std::string title;

@@ -222,6 +222,69 @@ TEST_F(ItemsTest, ReadFlagsAndUnreadCounts) {
     EXPECT_TRUE(db_.set_read(12345, true));
 }
 
+// The key lists give the rows of the full lists, in their order; summaries by id give the rows
+// themselves. Dates tie across subscriptions, an item is dated by its first storing, and one
+// item's subscription is gone (written with foreign keys off): the lists drop it.
+TEST_F(ItemsTest, KeysAndSummariesByIdGiveTheRowsOfTheFullLists) {
+    const auto folder = db_.add_folder("F");
+    ASSERT_TRUE(folder);
+    const auto filed = add_feed("https://a.example/", *folder);
+    const auto top = add_feed("https://b.example/");
+    const auto now = now_seconds();
+    std::vector<NewItem> a;
+    std::vector<NewItem> b;
+    for (int k = 0; k < 6; ++k) {
+        NewItem item = new_item("a" + std::to_string(k), "alpha " + std::to_string(k));
+        item.published = now - 50'000 * (k % 3);
+        a.push_back(item);
+        item.guid = "b" + std::to_string(k);
+        item.title = "beta " + std::to_string(k);
+        if (k == 5)
+            item.published.reset();
+        b.push_back(item);
+    }
+    store(filed, a);
+    store(top, b);
+    ASSERT_TRUE(db_.set_read(item_id("a1"), true));
+    raw().exec("INSERT INTO items (feed_id, guid, title, fetched_at) VALUES (999, 'x', 'alpha', " +
+               std::to_string(now) + ")");
+
+    const auto keys_of = [](const std::vector<ItemSummary>& items) {
+        std::vector<ItemKey> keys;
+        for (const ItemSummary& item : items)
+            keys.push_back({item.id, item.date, item.feed_id, item.read});
+        return keys;
+    };
+    const ListFilter filters[] = {ListFilter::all(), ListFilter::today(),
+                                  ListFilter::folder(*folder), ListFilter::feed(top),
+                                  ListFilter::feed(999)};
+    for (const ListFilter& filter : filters) {
+        SCOPED_TRACE(static_cast<int>(filter.kind));
+        auto items = db_.items(filter);
+        auto keys = db_.item_keys(filter);
+        ASSERT_TRUE(items && keys);
+        EXPECT_EQ(*keys, keys_of(*items));
+        std::vector<std::int64_t> ids;
+        for (const ItemKey& key : *keys)
+            ids.push_back(key.id);
+        EXPECT_EQ(db_.item_summaries(ids).value(), *items);
+    }
+    EXPECT_EQ(db_.items(ListFilter::all())->size(), 12u);
+    auto found = db_.search("ALPHA");
+    auto found_keys = db_.search_keys("ALPHA");
+    ASSERT_TRUE(found && found_keys);
+    EXPECT_EQ(found->size(), 6u);
+    EXPECT_EQ(*found_keys, keys_of(*found));
+    EXPECT_THAT(db_.search_keys(" ").value(), IsEmpty());
+
+    const std::int64_t ids[] = {item_id("b3"), 12345, item_id("a0")};
+    auto some = db_.item_summaries(ids);
+    ASSERT_TRUE(some);
+    ASSERT_EQ(some->size(), 2u);
+    EXPECT_EQ((*some)[0].title, "beta 3");
+    EXPECT_EQ((*some)[1].title, "alpha 0");
+}
+
 TEST_F(ItemsTest, ItemDetailAndAbsentItem) {
     auto feed = db_.add_feed("https://a.example/", "Alpha", std::nullopt, std::nullopt);
     ASSERT_TRUE(feed);

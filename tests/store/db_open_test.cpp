@@ -59,10 +59,20 @@ void expect_current_schema(Raw& raw) {
     EXPECT_THAT(columns(raw, "settings"), ElementsAreArray(kSettingsColumns));
     EXPECT_THAT(raw.rows("SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"
                          " ORDER BY name"),
-                ElementsAre("table|feeds", "table|folders", "table|items", "index|items_feed_date",
+                ElementsAre("table|feeds", "table|folders", "table|items", "index|items_by_date",
+                            "index|items_feed_date", "index|items_feed_keys", "index|items_unread",
                             "table|settings"));
     EXPECT_THAT(raw.rows("SELECT name, desc FROM pragma_index_xinfo('items_feed_date') WHERE key"),
                 ElementsAre("feed_id|0", "published|1"));
+    // The indexes that serve speed only: the unread counts, and the list's keys in date order.
+    EXPECT_THAT(raw.rows("SELECT sql FROM sqlite_schema WHERE name IN"
+                         " ('items_unread', 'items_by_date', 'items_feed_keys') ORDER BY name"),
+                ElementsAre("CREATE INDEX items_by_date"
+                            " ON items (COALESCE(published, fetched_at), id, feed_id, read)",
+                            "CREATE INDEX items_feed_keys"
+                            " ON items (feed_id, COALESCE(published, fetched_at), id, read)",
+                            "CREATE INDEX items_unread ON items (feed_id, read, published,"
+                            " fetched_at) WHERE read = 0"));
     EXPECT_THAT(raw.rows("SELECT ii.name FROM pragma_index_list('items') il,"
                          " pragma_index_info(il.name) ii WHERE il.origin = 'u' ORDER BY ii.seqno"),
                 ElementsAre("feed_id", "guid"));
