@@ -1,0 +1,142 @@
+// The records the Reader holds besides the store's: the open article, image cache entries, the
+// context menu's target, the sidebar's drop indicator, the update state, the list layout and the
+// scroll state of a scrolled area.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QImage>
+
+#include "article/article_selection.h"
+#include "article/selection.h"
+#include "article/text.h"
+#include "store/records.h"
+
+class QTextLayout;
+
+namespace vantrel {
+
+namespace app_update {
+struct Available;
+}  // namespace app_update
+
+// The item open in the reading pane.
+struct Article {
+    std::string title;
+    std::string feed_title;
+    std::string meta;  // the byline: author and date, joined by " · "
+    std::vector<text::Block> blocks;
+    std::optional<std::string> link;
+    std::optional<std::string> audio;  // the episode's address
+    article_selection::Selection selection;
+    std::optional<selection::SelectUnit> drag_unit;  // none: no selection
+    std::int64_t item_id = 0;
+    std::int64_t feed_id = 0;
+};
+
+// The text layouts of the article's blocks from the last paint, by block index.
+using ArticleLayouts = std::vector<std::pair<std::size_t, std::shared_ptr<QTextLayout>>>;
+
+// One entry of an image cache, by address.
+struct ImageState {
+    enum class Kind { Loading, Loaded, Failed };
+
+    Kind kind = Kind::Loading;
+    QImage image;  // Loaded: the decoded image (implicitly shared)
+    float width = 0;
+    float height = 0;
+};
+
+// The layout of the item list; stored as "titles", "list" or "magazine".
+enum class ListView : std::uint8_t { Titles = 0, List = 1, Magazine = 2 };
+
+// What an open context menu belongs to.
+struct MenuTarget {
+    enum class Kind { Filter, Sidebar, Selection, Item, View };
+
+    Kind kind = Kind::Sidebar;
+    ListFilter filter;         // Filter: the sidebar row's scope
+    std::int64_t item_id = 0;  // Item
+
+    static constexpr MenuTarget of_filter(ListFilter filter) { return {Kind::Filter, filter, 0}; }
+
+    static constexpr MenuTarget sidebar() { return {Kind::Sidebar, {}, 0}; }
+
+    static constexpr MenuTarget selection() { return {Kind::Selection, {}, 0}; }
+
+    static constexpr MenuTarget item(std::int64_t id) { return {Kind::Item, {}, id}; }
+
+    static constexpr MenuTarget view() { return {Kind::View, {}, 0}; }
+
+    friend bool operator==(const MenuTarget&, const MenuTarget&) = default;
+};
+
+// How the sidebar draws a pending drop: an outline around a row, or a line above or below it.
+struct DropIndicator {
+    bool into = false;    // outline the row
+    bool after = false;   // the line goes below the row
+    bool nested = false;  // the line marks a place inside a folder
+    std::size_t row = 0;
+
+    friend bool operator==(const DropIndicator&, const DropIndicator&) = default;
+};
+
+// Where the self-update stands.
+struct UpdateState {
+    enum class Kind { Idle, Checking, Available, Installing };
+
+    Kind kind = Kind::Idle;
+    std::shared_ptr<const app_update::Available> available;  // Available
+    std::string version;                                     // Installing
+};
+
+// A move that the Reader asks of a scrolled area; its view carries it out and clears it.
+struct ScrollRequest {
+    enum class Kind {
+        Top,     // to the top
+        Reveal,  // the least movement that shows row `index`
+        Center,  // row `index` in the middle
+    };
+
+    Kind kind = Kind::Top;
+    std::size_t index = 0;
+
+    friend bool operator==(const ScrollRequest&, const ScrollRequest&) = default;
+};
+
+// The scroll position of an area, shared by the Reader and the area's view.
+struct ScrollHandle {
+    float offset = 0;      // vertical; 0 at the top, negative as the content moves up
+    float max_offset = 0;  // content height minus viewport height
+    float viewport = 0;    // viewport height
+    std::optional<ScrollRequest> request;
+};
+
+// One scrolled area's state: its scroll handle and what its overlay scroll bar remembers between
+// paints. Copies share everything.
+struct ScrollState {
+    std::shared_ptr<ScrollHandle> handle = std::make_shared<ScrollHandle>();
+    std::shared_ptr<std::optional<float>> drag_grab = std::make_shared<std::optional<float>>();
+    std::shared_ptr<float> last_offset = std::make_shared<float>(0.0f);
+    std::shared_ptr<std::optional<std::chrono::steady_clock::time_point>> changed =
+        std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+
+    void scroll_to_top() const { handle->request = ScrollRequest{ScrollRequest::Kind::Top, 0}; }
+
+    void reveal(std::size_t index) const {
+        handle->request = ScrollRequest{ScrollRequest::Kind::Reveal, index};
+    }
+
+    void center(std::size_t index) const {
+        handle->request = ScrollRequest{ScrollRequest::Kind::Center, index};
+    }
+};
+
+}  // namespace vantrel
