@@ -129,6 +129,7 @@ Reader::Reader(Opened opened, QObject* parent)
       feeds_focus(nullptr),
       items_focus(nullptr),
       edit_focus(new FocusHandle(focus_group, this)),
+      search(InputState::make(input_kind::Search{}, "")),
       search_focus(nullptr),
       article_layouts(std::make_shared<ArticleLayouts>()),
       notice(std::move(opened.notice)) {

@@ -34,6 +34,7 @@
 #include "store/records.h"
 #include "store/tree.h"
 #include "vantrel/base/result.h"
+#include "window/input_state.h"
 #include "window/notice.h"
 #include "window/reader_focus.h"
 #include "window/reader_types.h"
@@ -142,7 +143,7 @@ public:
     void right_press_row(std::size_t index, QPointF point);
     void right_press_sidebar(QPointF point);
 
-    // Item list events.
+    // Item list events. A double click also opens the item's link in the browser.
     void click_item(std::size_t index, int click_count);
     void right_press_item(std::size_t index, QPointF point);
 
@@ -217,6 +218,7 @@ public:
     FocusHandle* feeds_focus;
     FocusHandle* items_focus;
     FocusHandle* edit_focus;
+    InputState search;
     FocusHandle* search_focus;
     std::string query;  // the trimmed search text in force; empty: no search
     SearchCounts search_counts;
@@ -233,6 +235,7 @@ public:
     std::unordered_map<std::string, ImageState> thumbnails;
     std::unordered_map<std::int64_t, QImage> icons;
     std::unordered_set<std::int64_t> icon_fetches;
+    std::optional<InputState> edit;
     std::optional<Notice> notice;
     ScrollState sidebar_scroll;
     ScrollState list_scroll;

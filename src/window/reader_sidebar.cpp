@@ -2,6 +2,7 @@
 // that move them.
 #include <algorithm>
 
+#include "window/open_address.h"
 #include "window/reader.h"
 
 namespace vantrel {
@@ -281,9 +282,13 @@ void Reader::right_press_sidebar(QPointF point) {
     Q_EMIT changed();
 }
 
-void Reader::click_item(std::size_t index, int /*click_count*/) {
+void Reader::click_item(std::size_t index, int click_count) {
     items_focus->focus();
     select_item(index);
+    if (click_count == 2 && index < items.size()) {
+        if (const auto& link = item(index).link)
+            open_address(*link);
+    }
     Q_EMIT changed();
 }
 

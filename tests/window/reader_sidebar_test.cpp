@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include "reader_testing.h"
+#include "window/open_address.h"
 
 namespace vantrel::testing {
 namespace {
@@ -390,6 +393,22 @@ TEST_F(ItemListTest, ShowFocusAndCloseItem) {
     reader->focus_feeds();
     EXPECT_FALSE(reader->menu);
     EXPECT_TRUE(reader->feeds_focus->is_focused());
+}
+
+TEST_F(ItemListTest, DoubleClickAlsoOpensTheLink) {
+    exec("UPDATE items SET link = 'https://a.example/2' WHERE title = 'second'");
+    reader->reload_items();
+    std::vector<std::string> opened;
+    const AddressOpener previous = set_address_opener(
+        [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    reader->click_item(1, 1);
+    EXPECT_THAT(opened, IsEmpty());
+    reader->click_item(1, 2);
+    reader->click_item(0, 2);
+    reader->click_item(1, 3);
+    EXPECT_THAT(opened, ElementsAre("https://a.example/2"));
+    EXPECT_EQ(selected_title(), "second");
+    set_address_opener(previous);
 }
 
 TEST_F(ItemListTest, EmptyListMovesNothing) {
