@@ -29,6 +29,7 @@ protected:
         window.resize(200, 100);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        unhover();  // the pointer may start over the top-left corner, where buttons go
     }
 
     void TearDown() override { theme::set_current(theme::dark()); }
