@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "window/icon_cache.h"
+#include "window/reader_types.h"
 #include "window/tooltip.h"
 
 namespace vantrel {
@@ -182,8 +183,20 @@ TextButton* text_button(const QString& id, const QString& label, bool primary, Q
     return new TextButton(id, label, primary, parent);
 }
 
-SvgButton* view_button(std::string_view view_icon_path, QWidget* parent) {
-    auto* button = new SvgButton(QStringLiteral("list-view"), view_icon_path, &Theme::text_muted,
+std::string_view view_icon(ListView view) {
+    switch (view) {
+        case ListView::Titles:
+            return "icons/view-titles.svg";
+        case ListView::List:
+            return "icons/view-list.svg";
+        case ListView::Magazine:
+            return "icons/view-magazine.svg";
+    }
+    return "icons/view-list.svg";
+}
+
+SvgButton* view_button(ListView view, QWidget* parent) {
+    auto* button = new SvgButton(QStringLiteral("list-view"), view_icon(view), &Theme::text_muted,
                                  &Theme::text, parent);
     set_tooltip(button, QStringLiteral("View"));
     return button;

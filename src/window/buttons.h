@@ -10,6 +10,7 @@
 //   QObject::connect(refresh, &QAbstractButton::clicked, reader, [reader] { ... });
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -145,10 +146,15 @@ SvgButton* svg_button_in(const QString& id, std::string_view icon_path, ThemeCol
                          ThemeColour hover_colour, QWidget* parent);
 TextButton* text_button(const QString& id, const QString& label, bool primary, QWidget* parent);
 
+enum class ListView : std::uint8_t;  // window/reader_types.h
+
+// The icon of a list view: "icons/view-titles.svg", "icons/view-list.svg" or
+// "icons/view-magazine.svg".
+std::string_view view_icon(ListView view);
+
 // The button that opens the item list's View menu: id "list-view", the icon of the current list
-// view ("icons/view-titles.svg", "icons/view-list.svg" or "icons/view-magazine.svg"; change it
-// with set_icon_path when the view changes), text_muted turning text on hover, tooltip "View".
-// The caller opens the menu from `clicked_at`, which gives the click's position.
-SvgButton* view_button(std::string_view view_icon_path, QWidget* parent);
+// view (when the view changes: set_icon_path(view_icon(view))), text_muted turning text on hover,
+// tooltip "View". The caller opens the menu from `clicked_at`, which gives the click's position.
+SvgButton* view_button(ListView view, QWidget* parent);
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "window/reader_types.h"
 #include "window/tooltip.h"
 
 namespace vantrel {
@@ -120,7 +121,7 @@ TEST_F(ButtonsTest, ClicksStayWithTheButtonAndTheFocusStaysWhereItWas) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     field->setFocus();
-    SvgButton* button = view_button("icons/view-list.svg", &window);
+    SvgButton* button = view_button(ListView::List, &window);
     button->show();
     QSignalSpy clicked(button, &Button::clicked_at);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 6));
@@ -131,11 +132,14 @@ TEST_F(ButtonsTest, ClicksStayWithTheButtonAndTheFocusStaysWhereItWas) {
 }
 
 TEST_F(ButtonsTest, ViewButtonShowsTheViewItIsGiven) {
-    SvgButton* button = view_button("icons/view-titles.svg", &window);
+    SvgButton* button = view_button(ListView::Titles, &window);
     EXPECT_EQ(button->objectName(), QStringLiteral("list-view"));
     EXPECT_EQ(button->icon_path(), "icons/view-titles.svg");
-    button->set_icon_path("icons/view-magazine.svg");
+    const QImage titles = button->grab().toImage();
+    button->set_icon_path(view_icon(ListView::Magazine));
     EXPECT_EQ(button->icon_path(), "icons/view-magazine.svg");
+    EXPECT_NE(button->grab().toImage(), titles);
+    EXPECT_EQ(view_icon(ListView::List), "icons/view-list.svg");
 
     QHelpEvent ask(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(button, &ask);
