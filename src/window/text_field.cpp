@@ -195,6 +195,9 @@ void TextField::sync() {
     }
     if (s && s->cache)
         layout_line(*s);
+    // The owner may have replaced the state or made it busy: the input method reads it again.
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     update();
 }
 
@@ -303,14 +306,10 @@ std::optional<QRectF> TextField::bounds_for_range(Utf16Range range) const {
 // --- editing ---
 
 void TextField::finish_edit(InputState& state, bool marked_before, bool from_input_method) {
-    if (hasFocus()) {
-        QInputMethod* im = QGuiApplication::inputMethod();
-        // A composition that the field ended itself (an edit, a motion) is over for the input
-        // method too.
-        if (marked_before && !state.buffer.marked() && !from_input_method)
-            im->reset();
-        im->update(Qt::ImQueryAll);
-    }
+    // A composition that the field ended itself (an edit, a motion) is over for the input
+    // method too. (sync() tells it about the new text.)
+    if (hasFocus() && marked_before && !state.buffer.marked() && !from_input_method)
+        QGuiApplication::inputMethod()->reset();
     sync();
     Q_EMIT edited();
 }
@@ -566,8 +565,6 @@ void TextField::select_at(InputState& state, qreal x, bool extend) {
     b.clear_marked();
     if (marked_before && hasFocus())
         QGuiApplication::inputMethod()->reset();
-    if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     sync();
 }
 
