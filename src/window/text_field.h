@@ -20,7 +20,13 @@
 // Signals tell the owner what it acts on: `edited` after each edit (the search field's owner
 // runs its search there), `blurred` when the focus really leaves (not when the window is
 // deactivated or a popup opens) with the generation of the field that had it, and
-// `clear_requested` when the search field's clear button is pressed.
+// `clear_requested` when the search field's clear button is pressed. An owner wires them so:
+//
+//     auto* search = new TextField(FieldRole::Search, [r] { return &r->search; }, sidebar);
+//     connect(search, &TextField::edited, r, &Reader::run_search);
+//     connect(search, &TextField::clear_requested, r, &Reader::clear_search);
+//     connect(edit, &TextField::blurred, r, &Reader::input_blurred);  // compares generations
+//     connect(r, &Reader::changed, search, &TextField::sync);
 #pragma once
 
 #include <cstdint>
