@@ -22,6 +22,7 @@
 #include <QTextLine>
 
 #include "vantrel/base/utf8.h"
+#include "window/icon_cache.h"
 #include "window/theme.h"
 
 namespace vantrel {
@@ -79,14 +80,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // A cross of two strokes inside the icon's 10 px box.
         const QRectF box((width() - kClearIcon) / 2.0, (height() - kClearIcon) / 2.0, kClearIcon,
                          kClearIcon);
-        const QRectF cross = box.adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(theme::current().text_muted, 1.25, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(cross.topLeft(), cross.bottomRight());
-        painter.drawLine(cross.topRight(), cross.bottomLeft());
+        icons::paint(painter, box, "icons/close.svg", theme::current().text_muted);
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -248,6 +244,12 @@ void TextField::paintEvent(QPaintEvent*) {
     painter.setBrush(theme.background);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(box, kRadius, kRadius);
+
+    if (role_ == FieldRole::Search) {
+        const QRectF icon(kBorder + kIconInset, (height() - kSearchIcon) / 2.0, kSearchIcon,
+                          kSearchIcon);
+        icons::paint(painter, icon, "icons/search.svg", theme.text_muted);
+    }
 
     const QFont font = text_font();
     const bool empty = !s || s->buffer.lines().front().empty();

@@ -502,6 +502,28 @@ TEST_F(TextFieldTest, SizesFollowTheListTextSize) {
     EXPECT_EQ(x_of(0), 5.0);
 }
 
+TEST_F(TextFieldTest, SearchFieldDrawsItsIconAndClearButton) {
+    const QColor background = theme::current().background;
+    const auto drawn_in = [&](const QRect& box) {
+        const QImage image = field->grab().toImage();
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (image.pixelColor(x, y) != background)
+                    return true;
+        return false;
+    };
+    open(FieldRole::Search, "news");
+    field->clearFocus();
+    const int w = field->width();
+    EXPECT_TRUE(drawn_in(QRect(5, 4, 12, 12))) << "the search icon";
+    EXPECT_TRUE(drawn_in(QRect(w - 16, 5, 10, 10))) << "the clear button's cross";
+    EXPECT_FALSE(drawn_in(QRect(w - 20, 2, 3, 16))) << "the clear button has no background";
+
+    open(FieldRole::Edit, "");
+    field->clearFocus();
+    EXPECT_FALSE(drawn_in(QRect(2, 2, 16, 16)));
+}
+
 TEST_F(TextFieldTest, LongAddressKeepsTheCaretInsideTheField) {
     open(FieldRole::Edit, "");
     const QRectF inside = QRectF(field->rect()).adjusted(5, 1, -5, -1);
