@@ -5,7 +5,6 @@
 #include <libxml/parser.h>
 
 #include <QApplication>
-#include <QIcon>
 
 #include "vantrel/base/product.h"
 #include "window/app.h"
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
                      &vantrel::reopen_main_window);
 
     vantrel::init_resources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
+    QApplication::setWindowIcon(vantrel::application_icon());
     vantrel::App shell;
     shell.run();
     return QApplication::exec();

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "window/about.h"
 #include "window/keymap.h"
 #include "window/main_window.h"
+#include "window/settings_window.h"
 #include "window/tray.h"
 
 namespace vantrel {
@@ -27,6 +29,8 @@ App::~App() {
 
 void App::run() {
     set_application_action(Action::Quit, [] { QApplication::quit(); });
+    set_application_action(Action::OpenSettings, [] { settings::open(); });
+    set_application_action(Action::About, [] { about::show(); });
     install_keymap();
     QApplication::setQuitOnLastWindowClosed(false);
     tray_ = new Tray(this);
