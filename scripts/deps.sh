@@ -10,8 +10,13 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-image-formats-plugins
     libsqlite3-dev sqlite3 libcurl4-openssl-dev libxml2-dev libicu-dev libexpected-dev
     nlohmann-json3-dev libgumbo-dev libsodium-dev libarchive-dev
+    # podcast playback at run time: Qt Multimedia's GStreamer backend, its decoders, and TLS for
+    # https streams
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav glib-networking
     # tests and benchmarks
     libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+    # a private session bus (dbus-run-session) for the media-controls tests
+    dbus
     # a display for running the program on a machine without one
     xvfb xauth
 )
