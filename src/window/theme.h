@@ -6,10 +6,11 @@
 // dark until the first main window chooses. Only the main thread reads or writes it, and views
 // read it while they paint, so a change shows at the next repaint.
 //
-// Choosing and applying, as the main window does it (at start, when the window appearance
-// changes, and when the application-wide preferences are replaced):
+// Choosing and applying (AppearanceSource is in window/appearance.h), as the main window does it
+// (at start, when the window appearance changes, and when the application-wide preferences are
+// replaced):
 //
-//     theme::apply(prefs.appearance, appearance_source().current());
+//     theme::apply(prefs.appearance, AppearanceSource::instance().current());
 //     theme::redraw_all_windows();
 #pragma once
 
