@@ -336,6 +336,64 @@ TEST(FeedParse, InventsStableIdentifiers) {
     EXPECT_EQ(first[7], "  ");  // a blank identifier the document gives is kept
 }
 
+std::vector<std::string> titles(const Feed& feed) {
+    std::vector<std::string> out;
+    for (const Entry& e : feed.entries)
+        out.push_back(e.title ? e.title->content : "-");
+    return out;
+}
+
+TEST(FeedRecovery, Issue24_FindsTheEntriesAnUnclosedElementHolds) {
+    const struct {
+        const char* name;
+        std::string_view doc;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"a raw br in the channel description",
+         "<rss><channel><description>Hi<br>there</description><link>https://example.org/</link>"
+         "<item><title>A</title></item><item><title>B</title></item></channel></rss>",
+         {"A", "B"}},
+        {"an itunes:category without its end tag",
+         "<rss xmlns:itunes='http://www.itunes.com/dtds/podcast-1.0.dtd'><channel>"
+         "<itunes:category text='Arts'><itunes:category text='Design'/>"
+         "<item><title>A</title></item><item><title>B</title></item><item><title>C</title></item>"
+         "</channel></rss>",
+         {"A", "B", "C"}},
+        {"a category without its end tag in an item",
+         "<rss><channel><item><title>A</title><category>news</item>"
+         "<item><title>B</title></item></channel></rss>",
+         {"A", "B"}},
+        {"a raw b in an Atom subtitle",
+         "<feed xmlns='http://www.w3.org/2005/Atom'><subtitle>a <b>b</subtitle>"
+         "<entry><id>1</id><title>A</title></entry><entry><id>2</id><title>B</title></entry>"
+         "</feed>",
+         {"A", "B"}},
+        {"an item without its end tag",
+         "<rss><channel><item><title>A</title><item><title>B</title></item>"
+         "<item><title>C</title></item></channel></rss>",
+         {"A", "B", "C"}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titles(parse_ok(c.doc)), c.titles);
+    }
+}
+
+TEST(FeedRecovery, Issue24_EachEntryKeepsOnlyItsOwnContent) {
+    const Feed feed = parse_ok(R"(<rss><channel><title>T</title><description>x<br>y</description>
+<link>https://example.org/</link>
+<item><title>A</title><description>Hi<br>there <b>bold</description><guid>a</guid></item>
+<item><title>B</title><description>b</description><guid>b</guid></item>
+</channel></rss>)");
+    EXPECT_THAT(hrefs(feed.links), ElementsAre("https://example.org/|-|-"));
+    ASSERT_EQ(feed.entries.size(), 2u);
+    EXPECT_EQ(feed.entries[0].id, "a");
+    EXPECT_EQ(feed.entries[0].summary->content, "Hi<br>there <b>bold</b>");
+    EXPECT_EQ(feed.entries[1].id, "b");
+    EXPECT_EQ(feed.entries[1].summary->content, "b");
+}
+
 TEST(FeedParse, LoadsNoExternalEntityAndExpandsNone) {
     const std::string_view xxe = R"(<?xml version="1.0"?>
 <!DOCTYPE rss [<!ENTITY secret SYSTEM "file:///etc/passwd"><!ENTITY a "aaaaaaaaaa">

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <iconv.h>
 #include <libxml/HTMLparser.h>
@@ -435,7 +436,106 @@ std::string_view replace_reference(std::string_view s, std::size_t pos, std::siz
     return std::string_view(scratch.data(), static_cast<std::size_t>(n));
 }
 
+bool is_xml_name_start(char c) {
+    return is_name_start(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_xml_name_char(char c) {
+    return is_xml_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Just past the '>' that ends the start tag whose name ends at `pos`, with quoted attribute
+// values skipped; npos when the tag never ends.
+std::size_t end_of_start_tag(std::string_view s, std::size_t pos) {
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (c == '>')
+            return pos + 1;
+        ++pos;
+        if (c != '=')
+            continue;
+        while (pos < s.size() && is_space(s[pos]))
+            ++pos;
+        if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
+            const std::size_t close = s.find(s[pos], pos + 1);
+            if (close == std::string_view::npos)
+                return std::string_view::npos;
+            pos = close + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Deeper than libxml2 reads without XML_PARSE_HUGE (256), with room to spare.
+constexpr std::size_t kMaxOpenElements = 512;
+
 }  // namespace
+
+bool close_unclosed_elements(std::string_view s, std::string& out) {
+    std::vector<std::string_view> open;  // names of the open elements, outermost first
+    std::string fixed;
+    bool changed = false;
+    std::size_t copied = 0;  // s[0, copied) is already in `fixed` (when changed)
+    auto copy_to = [&](std::size_t end) {
+        if (!changed) {
+            fixed.reserve(s.size() + 64);
+            changed = true;
+        }
+        fixed.append(s.substr(copied, end - copied));
+    };
+    std::size_t pos = s.find('<');
+    while (pos != std::string_view::npos && pos + 1 < s.size()) {
+        std::size_t next = end_of_verbatim(s, pos);
+        if (next != std::string_view::npos) {
+            // Comments, CDATA sections, processing instructions and declarations hold no tags.
+        } else if (s[pos + 1] == '/') {
+            std::size_t name_end = pos + 2;
+            while (name_end < s.size() && is_xml_name_char(s[name_end]))
+                ++name_end;
+            const std::string_view name = s.substr(pos + 2, name_end - pos - 2);
+            const std::size_t gt = s.find('>', name_end);
+            next = gt == std::string_view::npos ? s.size() : gt + 1;
+            std::size_t k = open.size();
+            while (k > 0 && open[k - 1] != name)
+                --k;
+            if (k == 0) {
+                copy_to(pos);  // closes nothing that is open: dropped
+                copied = next;
+            } else if (k < open.size()) {
+                copy_to(pos);
+                for (std::size_t i = open.size(); i-- > k;) {
+                    fixed += "</";
+                    fixed += open[i];
+                    fixed += '>';
+                }
+                copied = pos;
+                open.resize(k - 1);
+            } else {
+                open.pop_back();
+            }
+        } else if (is_xml_name_start(s[pos + 1])) {
+            std::size_t name_end = pos + 2;
+            while (name_end < s.size() && is_xml_name_char(s[name_end]))
+                ++name_end;
+            next = end_of_start_tag(s, name_end);
+            if (next == std::string_view::npos)
+                break;  // the rest is one broken tag: left to libxml2
+            if (s[next - 2] != '/') {
+                open.push_back(s.substr(pos + 1, name_end - pos - 1));
+                if (open.size() > kMaxOpenElements)
+                    return false;
+            }
+        } else {
+            next = pos + 1;  // a '<' that starts nothing
+        }
+        pos = next < s.size() ? s.find('<', next) : std::string_view::npos;
+    }
+    if (!changed)
+        return false;
+    fixed.append(s.substr(copied));
+    out = std::move(fixed);
+    return true;
+}
 
 bool rewrite_references(std::string_view s, std::string& out) {
     bool changed = false;

@@ -24,6 +24,15 @@ Prepared settle_encoding(std::string_view bytes);
 // references stay. Returns false, leaving `out` alone, when nothing needs rewriting.
 bool rewrite_references(std::string_view text, std::string& out);
 
+// Closes elements the document leaves open, the way an HTML parser would: an end tag that
+// names an element further up closes every element opened inside that one first, and an end
+// tag that names no open element is dropped. libxml2's recovery instead lets every end tag
+// close the innermost element whatever it names, so a single unclosed tag (a raw <br>, an
+// <itunes:category> without its end) shifts the rest of the document one level down. Returns
+// false, leaving `out` alone, when there is nothing to close or drop, or when the document
+// nests deeper than libxml2 reads anyway.
+bool close_unclosed_elements(std::string_view text, std::string& out);
+
 // The encoding name in an XML declaration at the start of the text, or "".
 std::string_view declared_encoding(std::string_view text);
 

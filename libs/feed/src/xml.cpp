@@ -254,9 +254,9 @@ void serialise(std::string& out, const xmlNode* node) {
                 out.push_back('"');
             }
             out.push_back('>');
-            if (is_void_element(name.local))
-                return;
             serialise_children(out, node);
+            if (is_void_element(name.local))
+                return;  // any children come from recovery: the tag held them by mistake
             out.append("</");
             out.append(name.local);
             out.push_back('>');
@@ -596,6 +596,73 @@ void atom_document(const xmlNode* root, const Base& outer, Feed& feed, std::stri
     }
 }
 
+// --- Recovery ---
+//
+// In a document that was not well-formed, an element left open can still hold entries: an
+// unclosed <itunes:category> before the items holds them all, a raw <b> in a subtitle the
+// entries after it, an item whose </item> is missing the next item. Such an entry is moved up
+// to the channel or feed, and whatever followed it inside the element moves with it, so no
+// entry holds another or what came after it.
+
+bool is_entry(const xmlNode* node, Format format) {
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    const Name name = name_of(node);
+    if (format == Format::Rss)
+        return name.local == "item" && is_rss(name.ns);
+    return name.local == "entry" && is_atom(name.ns);
+}
+
+// Where the readers below look for entries: the root, and an RSS channel inside it.
+bool holds_entries(const xmlNode* node, const xmlNode* root, Format format) {
+    if (node == root)
+        return true;
+    if (format != Format::Rss || node->parent != root)
+        return false;
+    const Name name = name_of(node);
+    return name.local == "channel" && is_rss(name.ns);
+}
+
+// Moves `first` and the siblings after it out of their parent, to follow the parent in order.
+void move_tail_up(xmlNode* first) {
+    xmlNode* parent = first->parent;
+    xmlNode* grandparent = parent->parent;
+    xmlNode* last = parent->last;
+    if (first->prev != nullptr)
+        first->prev->next = nullptr;
+    else
+        parent->children = nullptr;
+    parent->last = first->prev;
+    for (xmlNode* n = first; n != nullptr; n = n->next)
+        n->parent = grandparent;
+    last->next = parent->next;
+    if (parent->next != nullptr)
+        parent->next->prev = last;
+    else
+        grandparent->last = last;
+    parent->next = first;
+    first->prev = parent;
+}
+
+void lift_entries(xmlNode* root, Format format) {
+    xmlNode* node = root->children;
+    while (node != nullptr) {
+        if (is_entry(node, format)) {
+            while (!holds_entries(node->parent, root, format))
+                move_tail_up(node);
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != root && node->next == nullptr)
+            node = node->parent;
+        if (node == root)
+            break;
+        node = node->next;
+    }
+}
+
 std::string describe(const xmlParserCtxt* ctxt) {
     const char* message = ctxt->lastError.message;
     if (message == nullptr)
@@ -625,10 +692,26 @@ Result<Feed> parse_xml(std::string_view bytes, std::string_view address) {
                         XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT |
                         XML_PARSE_IGNORE_ENC;
     const std::string base_uri(address);
-    std::unique_ptr<xmlDoc, DocDeleter> doc(xmlCtxtReadMemory(ctxt.get(), text.data(),
-                                                              static_cast<int>(text.size()),
-                                                              base_uri.c_str(), "UTF-8", options));
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    auto read = [&](std::string_view document) {
+        return std::unique_ptr<xmlDoc, DocDeleter>(
+            xmlCtxtReadMemory(ctxt.get(), document.data(), static_cast<int>(document.size()),
+                              base_uri.c_str(), "UTF-8", options));
+    };
+    std::unique_ptr<xmlDoc, DocDeleter> doc = read(text);
+    const bool recovered = ctxt->wellFormed == 0;
+    if (recovered) {
+        // Read again with the open elements closed where their parents end.
+        std::string closed;
+        if (close_unclosed_elements(text, closed)) {
+            std::unique_ptr<xmlParserCtxt, ContextDeleter> again(xmlNewParserCtxt());
+            if (!again)
+                return fail("out of memory");
+            doc.reset();
+            ctxt = std::move(again);
+            doc = read(closed);
+        }
+    }
+    xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr)
         return fail(describe(ctxt.get()));
 
@@ -638,9 +721,13 @@ Result<Feed> parse_xml(std::string_view bytes, std::string_view address) {
     if (name.local == "rss" ||
         (name.local == "RDF" && (name.ns == Ns::Rdf || name.ns == Ns::None))) {
         feed.format = Format::Rss;
+        if (recovered)
+            lift_entries(root, feed.format);
         rss_document(root, base, feed, address);
     } else if (name.local == "feed" && (is_atom(name.ns))) {
         feed.format = Format::Atom;
+        if (recovered)
+            lift_entries(root, feed.format);
         atom_document(root, base, feed, address);
     } else {
         return fail("the root element is " + std::string(str(root->name)));
