@@ -394,6 +394,101 @@ TEST(FeedRecovery, Issue24_EachEntryKeepsOnlyItsOwnContent) {
     EXPECT_EQ(feed.entries[1].summary->content, "b");
 }
 
+std::vector<std::string> first_links(const Feed& feed) {
+    std::vector<std::string> out;
+    for (const Entry& e : feed.entries)
+        out.push_back(e.links.empty() ? "-" : e.links.front().href);
+    return out;
+}
+
+TEST(FeedRss, Issue24_APermalinkGuidIsTheLinkOfAnItemWithout) {
+    const Feed feed = parse_ok(R"(<rss xmlns:atom="http://www.w3.org/2005/Atom"><channel>
+  <item><guid>https://example.org/a</guid></item>
+  <item><guid isPermaLink=" TRUE ">/posts/b</guid></item>
+  <item><guid isPermaLink="false">https://example.org/c</guid></item>
+  <item><guid>https://example.org/d</guid><link>https://example.org/own</link></item>
+  <item><guid>https://example.org/e</guid><enclosure url="e.mp3" type="audio/mpeg"/></item>
+  <item><guid>12345</guid></item>
+  <item><guid>tag:example.org,2024:/f</guid></item>
+  <item><guid>mailto:x@example.org</guid></item>
+</channel></rss>)");
+    EXPECT_THAT(first_links(feed),
+                ElementsAre("https://example.org/a", "https://example.org/posts/b", "-",
+                            "https://example.org/own", "https://example.org/e", "-", "-", "-"));
+    EXPECT_EQ(feed.entries[1].id, "/posts/b");  // the guid stays as written
+}
+
+TEST(FeedRss, Issue24_RdfAboutIdentifiesAnRss1Item) {
+    const std::string_view doc = R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+    xmlns="http://purl.org/rss/1.0/">
+  <item rdf:about="https://example.org/a"><title>Title</title><link>https://example.org/a</link></item>
+  <item rdf:about="https://example.org/b"><guid>g</guid><link>https://example.org/b</link></item>
+  <item><title>Title</title><link>https://example.org/a</link></item>
+</rdf:RDF>)";
+    const Feed feed = parse_ok(doc);
+    ASSERT_EQ(feed.entries.size(), 3u);
+    EXPECT_EQ(feed.entries[0].id, "https://example.org/a");
+    EXPECT_FALSE(feed.entries[0].invented_id);
+    // What the item was known by before: the identifier an item without rdf:about still gets.
+    EXPECT_EQ(feed.entries[0].previous_id, feed.entries[2].id);
+    EXPECT_TRUE(feed.entries[2].invented_id);
+    EXPECT_FALSE(feed.entries[2].previous_id);
+    EXPECT_EQ(feed.entries[1].id, "g");  // a guid comes first
+    EXPECT_FALSE(feed.entries[1].previous_id);
+}
+
+TEST(FeedRss, Issue24_ITunesAndMediaTextsWhereTheItemHasNone) {
+    const Feed feed = parse_ok(R"(<rss xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+     xmlns:media="http://search.yahoo.com/mrss/"><channel>
+  <item><title>1</title><itunes:author>Ann</itunes:author><itunes:summary>Show notes</itunes:summary></item>
+  <item><title>2</title><author>bob@example.org (Bob)</author><description>d</description>
+    <itunes:author>Ann</itunes:author><itunes:summary>Show notes</itunes:summary></item>
+  <item><title>3</title><media:group><media:description>Line one
+line two</media:description></media:group></item>
+  <item><title>4</title><media:content url="v.mp4"><media:description type="html">&lt;b&gt;x&lt;/b&gt;</media:description></media:content></item>
+  <item><title>5</title><author><name>Cy</name><email>cy@example.org</email></author></item>
+  <item><title>6</title><author> <email>dee@example.org</email> <uri>https://dee.example</uri></author></item>
+  <item><title>7</title><itunes:summary> </itunes:summary><media:description>m</media:description></item>
+</channel></rss>)");
+    ASSERT_EQ(feed.entries.size(), 7u);
+    auto author = [&](std::size_t i) {
+        return feed.entries[i].authors.empty() ? "-" : feed.entries[i].authors.front().name;
+    };
+    auto summary = [&](std::size_t i) {
+        const auto& s = feed.entries[i].summary;
+        return s ? s->content + (s->type == Text::Type::Plain ? " (text)" : " (html)") : "-";
+    };
+    EXPECT_EQ(author(0), "Ann");
+    EXPECT_EQ(summary(0), "Show notes (html)");
+    EXPECT_EQ(author(1), "bob@example.org (Bob)");
+    EXPECT_EQ(feed.entries[1].authors.size(), 1u);
+    EXPECT_EQ(summary(1), "d (html)");
+    EXPECT_EQ(summary(2), "Line one\nline two (text)");
+    EXPECT_EQ(summary(3), "<b>x</b> (html)");
+    EXPECT_EQ(author(4), "Cy");
+    EXPECT_EQ(author(5), "dee@example.org https://dee.example");
+    EXPECT_EQ(summary(6), "m (text)");
+}
+
+TEST(FeedAtom, Issue24_MediaDescriptionIsTheSummaryOfAVideoEntry) {
+    const Feed feed = parse_ok(R"(<feed xmlns="http://www.w3.org/2005/Atom"
+      xmlns:media="http://search.yahoo.com/mrss/"><entry><id>v</id><title>Video</title>
+  <media:group><media:title>Video</media:title><media:description>What it shows</media:description></media:group>
+</entry></feed>)");
+    ASSERT_EQ(feed.entries.size(), 1u);
+    ASSERT_TRUE(feed.entries[0].summary);
+    EXPECT_EQ(feed.entries[0].summary->content, "What it shows");
+    EXPECT_EQ(feed.entries[0].summary->type, Text::Type::Plain);
+}
+
+TEST(FeedJson, Issue24_InvalidUtf8IsReadLossily) {
+    const Feed feed = parse_ok(
+        "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": "
+        "[{\"id\": \"1\", \"title\": \"caf\xE9 \xC3\xA9\"}]}");
+    ASSERT_EQ(feed.entries.size(), 1u);
+    EXPECT_EQ(feed.entries[0].title->content, "caf\uFFFD \u00E9");
+}
+
 TEST(FeedParse, LoadsNoExternalEntityAndExpandsNone) {
     const std::string_view xxe = R"(<?xml version="1.0"?>
 <!DOCTYPE rss [<!ENTITY secret SYSTEM "file:///etc/passwd"><!ENTITY a "aaaaaaaaaa">

@@ -68,6 +68,7 @@ std::string hash_fields(char tag, const std::array<std::string_view, N>& fields)
 }  // namespace
 
 void invent_id(Entry& entry, std::string_view feed_address) {
+    entry.invented_id = true;
     const bool has_title = entry.title && !utf8::trim(entry.title->content).empty();
     const std::string_view title = has_title ? std::string_view(entry.title->content) : "";
     if (!entry.links.empty()) {

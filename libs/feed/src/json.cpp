@@ -97,6 +97,13 @@ Entry json_item(const Json& item, const Base& base, std::string_view address) {
 Result<Feed> parse_json(std::string_view bytes, std::string_view address) {
     // Parsing builds no recursion of its own (nlohmann's parser and destructor use explicit
     // stacks), so deep nesting costs memory bounded by the document's size, not stack.
+    // Bytes that are not UTF-8 become U+FFFD rather than failing the whole document, as in
+    // XML feeds.
+    std::string decoded;
+    if (!utf8::is_valid(bytes)) {
+        decoded = utf8::decode_lossy(bytes);
+        bytes = decoded;
+    }
     const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (root.is_discarded())
         return fail("invalid JSON");

@@ -36,6 +36,7 @@ enum class Ns : std::uint8_t {
     Dc,
     Content,
     Media,
+    Itunes,
     Xhtml,
     Xml,
     Other
@@ -66,6 +67,9 @@ Ns ns_from_uri(std::string_view uri) {
         return Ns::Content;
     if (uri.starts_with("http://search.yahoo.com/mrss"))
         return Ns::Media;
+    if (uri == "http://www.itunes.com/dtds/podcast-1.0.dtd" ||
+        uri == "http://www.itunes.com/DTDs/Podcast-1.0.dtd")
+        return Ns::Itunes;
     if (uri == "http://www.w3.org/1999/xhtml")
         return Ns::Xhtml;
     return Ns::Other;
@@ -82,6 +86,8 @@ Ns ns_from_prefix(std::string_view prefix) {
         return Ns::Content;
     if (prefix == "media")
         return Ns::Media;
+    if (prefix == "itunes")
+        return Ns::Itunes;
     return Ns::Other;
 }
 
@@ -344,20 +350,39 @@ void add_thumbnail(MediaObject& object, const xmlNode* node, const Base& base) {
         object.thumbnails.push_back(resolve(base, *u));
 }
 
-// <media:content> with its own thumbnails.
-MediaObject media_content_object(const xmlNode* node, const Base& base) {
+// Texts an item or entry can fall back on when it has no summary or author of its own. They
+// are put in only after the identifier is settled, which must not depend on them.
+struct Fallbacks {
+    std::optional<Text> itunes_summary;
+    std::optional<Text> media_description;
+    std::optional<std::string> itunes_author;
+};
+
+// <media:description>: plain text unless its type says html.
+void keep_media_description(const xmlNode* node, Fallbacks& fallbacks) {
+    if (fallbacks.media_description)
+        return;
+    const bool html = attribute(node, "type").value_or("plain") == "html";
+    fallbacks.media_description =
+        Text{html ? markup_of(node) : text_of(node), html ? Text::Type::Html : Text::Type::Plain};
+}
+
+// <media:content> with its own thumbnails (and description).
+MediaObject media_content_object(const xmlNode* node, const Base& base, Fallbacks& fallbacks) {
     MediaObject object;
     object.contents.push_back(media_content(node, base));
     for (const xmlNode* child : Children(node)) {
         const Name name = name_of(child);
         if (name.ns == Ns::Media && name.local == "thumbnail")
             add_thumbnail(object, child, base);
+        else if (name.ns == Ns::Media && name.local == "description")
+            keep_media_description(child, fallbacks);
     }
     return object;
 }
 
 // <media:group>: its contents, and its thumbnails and those of its contents.
-MediaObject media_group(const xmlNode* node, const Base& base) {
+MediaObject media_group(const xmlNode* node, const Base& base, Fallbacks& fallbacks) {
     MediaObject object;
     for (const xmlNode* child : Children(node)) {
         const Name name = name_of(child);
@@ -369,22 +394,36 @@ MediaObject media_group(const xmlNode* node, const Base& base) {
                 const Name inner_name = name_of(inner);
                 if (inner_name.ns == Ns::Media && inner_name.local == "thumbnail")
                     add_thumbnail(object, inner, base);
+                else if (inner_name.ns == Ns::Media && inner_name.local == "description")
+                    keep_media_description(inner, fallbacks);
             }
         } else if (name.local == "thumbnail") {
             add_thumbnail(object, child, base);
+        } else if (name.local == "description") {
+            keep_media_description(child, fallbacks);
         }
     }
     return object;
 }
 
-// Media RSS elements of an item or entry; false when the node is not one.
-bool read_media(const Name& name, const xmlNode* node, const Base& base, Entry& entry) {
+// Media RSS and iTunes elements of an item or entry; false when the node is neither.
+bool read_media(const Name& name, const xmlNode* node, const Base& base, Entry& entry,
+                Fallbacks& fallbacks) {
+    if (name.ns == Ns::Itunes) {
+        if (name.local == "summary" && !fallbacks.itunes_summary)
+            fallbacks.itunes_summary = Text{markup_of(node), Text::Type::Html};
+        else if (name.local == "author" && !fallbacks.itunes_author)
+            fallbacks.itunes_author = text_of(node);
+        return true;
+    }
     if (name.ns != Ns::Media)
         return false;
     if (name.local == "group") {
-        entry.media.push_back(media_group(node, base));
+        entry.media.push_back(media_group(node, base, fallbacks));
     } else if (name.local == "content") {
-        entry.media.push_back(media_content_object(node, base));
+        entry.media.push_back(media_content_object(node, base, fallbacks));
+    } else if (name.local == "description") {
+        keep_media_description(node, fallbacks);
     } else if (name.local == "thumbnail") {
         MediaObject object;
         add_thumbnail(object, node, base);
@@ -411,12 +450,92 @@ std::optional<Link> atom_link(const xmlNode* node, const Base& outer) {
     return link;
 }
 
+bool has_author(const Entry& entry) {
+    for (const Person& person : entry.authors) {
+        if (!utf8::trim(person.name).empty())
+            return true;
+    }
+    return false;
+}
+
+void use_fallbacks(Entry& entry, Fallbacks& fallbacks) {
+    if (!entry.summary) {
+        if (fallbacks.itunes_summary && !utf8::trim(fallbacks.itunes_summary->content).empty())
+            entry.summary = std::move(fallbacks.itunes_summary);
+        else if (fallbacks.media_description)
+            entry.summary = std::move(fallbacks.media_description);
+    }
+    if (fallbacks.itunes_author && !has_author(entry))
+        entry.authors.push_back(Person{std::move(*fallbacks.itunes_author)});
+}
+
 // --- RSS ---
+
+// The name in an RSS <author>: its text, or, when it holds elements instead (an Atom-style
+// <name> and <email>, say), the text of its <name>, else its pieces of text one space apart.
+std::string rss_author(const xmlNode* node) {
+    if (!has_element_child(node))
+        return text_of(node);
+    for (const xmlNode* child : Children(node)) {
+        if (name_of(child).local == "name")
+            return text_of(child);
+    }
+    std::string out;
+    for (const xmlNode* n = node->children; n != nullptr; n = n->next) {
+        std::string piece;
+        if (n->type == XML_ELEMENT_NODE)
+            piece = text_of(n);
+        else if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) &&
+                 n->content != nullptr)
+            piece = str(n->content);
+        const std::string_view trimmed = utf8::trim(piece);
+        if (trimmed.empty())
+            continue;
+        if (!out.empty())
+            out.push_back(' ');
+        out.append(trimmed);
+    }
+    return out;
+}
+
+// RSS 2.0: a <guid> is the item's permalink unless isPermaLink says "false".
+bool is_permalink(const xmlNode* guid) {
+    const auto value = attribute(guid, "isPermaLink");
+    if (!value)
+        return true;
+    std::string word(utf8::trim(*value));
+    for (char& c : word)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return word == "true";
+}
+
+// A permalink guid as an http or https address, resolved; nothing for an opaque token
+// ("12345", "urn:uuid:...", "tag:...").
+std::optional<std::string> permalink_address(const Base& base, std::string_view guid) {
+    const std::string_view trimmed = utf8::trim(guid);
+    if (trimmed.find('/') == std::string_view::npos)
+        return std::nullopt;
+    auto parsed = url::parse(trimmed, base ? &*base : nullptr);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
+        return std::nullopt;
+    return std::string(parsed->href());
+}
+
+// True when one of the links can serve as the item's address (any but an enclosure).
+bool has_page_link(const Entry& entry) {
+    for (const Link& link : entry.links) {
+        if (!link.rel || *link.rel != "enclosure")
+            return true;
+    }
+    return false;
+}
 
 Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address) {
     const Base base = element_base(outer, node);
     Entry entry;
+    Fallbacks fallbacks;
     bool have_id = false;
+    std::optional<std::string> permalink;
     std::optional<std::int64_t> pub_date;
     std::optional<std::int64_t> dc_date;
     for (const xmlNode* child : Children(node)) {
@@ -433,6 +552,8 @@ Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address)
                 if (!have_id) {
                     entry.id = text_of(child);
                     have_id = true;
+                    if (is_permalink(child))
+                        permalink = entry.id;
                 }
             } else if (name.local == "pubDate") {
                 if (!pub_date)
@@ -441,7 +562,7 @@ Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address)
                 if (!entry.summary)
                     entry.summary = Text{markup_of(child), Text::Type::Html};
             } else if (name.local == "author") {
-                entry.authors.push_back(Person{text_of(child)});
+                entry.authors.push_back(Person{rss_author(child)});
             } else if (name.local == "enclosure") {
                 MediaObject object;
                 object.contents.push_back(media_content(child, base));
@@ -463,12 +584,26 @@ Entry rss_item(const xmlNode* node, const Base& outer, std::string_view address)
             if (name.local == "encoded" && !entry.content)
                 entry.content = Content{markup_of(child), "text/html"};
         } else {
-            read_media(name, child, base, entry);
+            read_media(name, child, base, entry, fallbacks);
         }
     }
     entry.published = pub_date ? pub_date : dc_date;
-    if (!have_id)
+    if (!have_id) {
         invent_id(entry, address);
+        // RSS 1.0 names each item with rdf:about. Items were once known by the identifier
+        // invented above instead, which is kept so that a store can carry them over.
+        auto about = attribute(node, "about", "http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+        if (about && !utf8::trim(*about).empty()) {
+            entry.previous_id = std::move(entry.id);
+            entry.id = std::move(*about);
+            entry.invented_id = false;
+        }
+    }
+    if (permalink && !has_page_link(entry)) {
+        if (auto address_of_item = permalink_address(base, *permalink))
+            entry.links.push_back(Link{std::move(*address_of_item), std::nullopt, std::nullopt});
+    }
+    use_fallbacks(entry, fallbacks);
     return entry;
 }
 
@@ -526,6 +661,7 @@ Content atom_content(const xmlNode* node) {
 Entry atom_entry(const xmlNode* node, const Base& outer, std::string_view address) {
     const Base base = element_base(outer, node);
     Entry entry;
+    Fallbacks fallbacks;
     bool have_id = false;
     std::optional<std::int64_t> created;
     for (const xmlNode* child : Children(node)) {
@@ -568,13 +704,14 @@ Entry atom_entry(const xmlNode* node, const Base& outer, std::string_view addres
                 }
             }
         } else {
-            read_media(name, child, base, entry);
+            read_media(name, child, base, entry, fallbacks);
         }
     }
     if (!entry.published)
         entry.published = created;
     if (!have_id)
         invent_id(entry, address);
+    use_fallbacks(entry, fallbacks);
     return entry;
 }
 

@@ -71,17 +71,26 @@ struct MediaObject {
 };
 
 struct Entry {
-    // The document's identifier (RSS guid, Atom id, JSON Feed id) exactly as written. An entry
-    // without one gets 16 hexadecimal digits hashed from its first link and title; without a
-    // link, from the feed's address and the title; without either, from its content (or
-    // summary) and the addresses of its enclosures.
+    // The document's identifier (RSS guid, else RSS 1.0 rdf:about; Atom id; JSON Feed id)
+    // exactly as written. An entry without one gets 16 hexadecimal digits hashed from its
+    // first link and title; without a link, from the feed's address and the title; without
+    // either, from its content (or summary) and the addresses of its enclosures.
     std::string id;
+    bool invented_id = false;  // true when the document gave none and `id` was made up
+    // Set when `id` is an RSS 1.0 item's rdf:about: the identifier invented for the item (as
+    // above) before rdf:about was read, so that what was stored under it can be found again.
+    std::optional<std::string> previous_id;
     std::optional<Text> title;
+    // An RSS item without a link of its own whose guid is its permalink (RSS 2.0: unless
+    // isPermaLink is "false") has that guid as its link, when it is an http or https address.
     std::vector<Link> links;
     std::optional<std::int64_t> published;  // seconds since 1970 UTC
     std::optional<std::int64_t> updated;
     std::optional<Content> content;
+    // The description; without one, the iTunes summary or, failing that, the Media RSS
+    // description.
     std::optional<Text> summary;
+    // In document order; the iTunes author only when no other has a name.
     std::vector<Person> authors;
     std::vector<MediaObject> media;
 };
