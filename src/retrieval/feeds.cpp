@@ -4,6 +4,7 @@
 #include "retrieval/feeds.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "article/plain_text.h"
@@ -20,14 +21,113 @@ bool is_blank(std::string_view text) {
     return utf8::trim(text).empty();
 }
 
-// text::inline_text of a title; nothing when that leaves no text.
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The length of the numeric character reference ("&#8217;", "&#x2019;") at the start of the
+// text, or 0.
+std::size_t numeric_reference(std::string_view text) {
+    if (!text.starts_with("&#"))
+        return 0;
+    std::size_t i = 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex)
+        ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && (hex ? is_hex_digit(text[i]) : is_digit(text[i])))
+        ++i;
+    return i > digits && i < text.size() && text[i] == ';' ? i + 1 : 0;
+}
+
+// Plain text made safe for the HTML steps: "<", ">" and "&" escaped, so that nothing in it
+// reads as markup. Numeric character references are left to be read, as producers that build
+// plain text from HTML titles ("It&#8217;s") mean them; named ones are not, since "&copy=2" in
+// an address must stay as written.
+std::string escape_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                if (const std::size_t n = numeric_reference(text.substr(i))) {
+                    out.append(text.substr(i, n));
+                    i += n - 1;
+                } else {
+                    out += "&amp;";
+                }
+                break;
+            default:
+                out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// text::inline_text of a title; nothing when that leaves no text. A plain-text title is
+// escaped first, so that what looks like markup in it stays text.
 std::optional<std::string> one_line(const std::optional<feed::Text>& title) {
+    if (!title)
+        return std::nullopt;
+    std::string line = text::inline_text(
+        title->type == feed::Text::Type::Plain ? escape_text(title->content) : title->content);
+    if (line.empty())
+        return std::nullopt;
+    return line;
+}
+
+// The title as the guid hash below reads it: its markup read even in a plain-text title, as
+// when the hash was first made. Stored guids depend on it.
+std::optional<std::string> hashed_title(const std::optional<feed::Text>& title) {
     if (!title)
         return std::nullopt;
     std::string line = text::inline_text(title->content);
     if (line.empty())
         return std::nullopt;
     return line;
+}
+
+// Plain text as HTML: escaped, a paragraph per run of lines between blank lines, the lines of
+// a paragraph kept apart by <br>.
+std::string plain_to_html(std::string_view text) {
+    std::string html;
+    std::string paragraph;
+    auto flush = [&] {
+        if (!paragraph.empty())
+            html += "<p>" + paragraph + "</p>";
+        paragraph.clear();
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (utf8::trim(line).empty()) {
+            flush();
+        } else {
+            if (!paragraph.empty())
+                paragraph += "<br>";
+            paragraph += escape_text(line);
+        }
+        start = end + 1;
+    }
+    flush();
+    return html;
+}
+
+bool is_plain_media_type(const std::optional<std::string>& media_type) {
+    return media_type && *media_type == "text/plain";
 }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
@@ -131,21 +231,29 @@ NewItem new_item(feed::Entry entry) {
     item.published = entry.published ? entry.published : entry.updated;
 
     // 4. Guid: the identifier as given, else the link, else a hash of title and date.
-    if (!is_blank(entry.id))
+    if (!is_blank(entry.id)) {
         item.guid = std::move(entry.id);
-    else if (item.link)
+        item.previous_guid = std::move(entry.previous_id);
+    } else if (item.link) {
         item.guid = *item.link;
-    else
-        item.guid = content_guid(title, item.published);
+    } else {
+        item.guid = content_guid(hashed_title(entry.title), item.published);
+    }
 
-    // 5. Content: the content's body when it has one (even a blank one), else the summary.
+    // 5. Content: the content's body unless it is blank, else the summary unless that is
+    // blank. Plain text becomes HTML that shows it as written.
     std::optional<std::string> content;
-    if (entry.content && entry.content->body)
-        content = std::move(entry.content->body);
-    else if (entry.summary)
-        content = std::move(entry.summary->content);
-    if (content && is_blank(*content))
-        content.reset();
+    if (entry.content && entry.content->body && !is_blank(*entry.content->body)) {
+        if (is_plain_media_type(entry.content->media_type))
+            content = plain_to_html(*entry.content->body);
+        else
+            content = std::move(entry.content->body);
+    } else if (entry.summary && !is_blank(entry.summary->content)) {
+        if (entry.summary->type == feed::Text::Type::Plain)
+            content = plain_to_html(entry.summary->content);
+        else
+            content = std::move(entry.summary->content);
+    }
 
     // 6. Snippet and body, from one rendering of the content.
     if (content) {
@@ -178,6 +286,63 @@ NewItem new_item(feed::Entry entry) {
     return item;
 }
 
+namespace {
+
+// What tells apart two entries that the document gives no identifier: their title, dates,
+// texts, links and media addresses.
+std::uint64_t fingerprint(const feed::Entry& entry) {
+    SipHasher hasher;
+    auto field = [&](std::string_view text) {
+        hasher.write(text);
+        hasher.write_u8(0xFF);
+    };
+    auto date = [&](std::optional<std::int64_t> time) {
+        hasher.write_u64_le(time ? 1 : 0);
+        hasher.write_u64_le(time ? static_cast<std::uint64_t>(*time) : 0);
+    };
+    field(entry.title ? std::string_view(entry.title->content) : "");
+    date(entry.published);
+    date(entry.updated);
+    field(entry.content && entry.content->body ? std::string_view(*entry.content->body) : "");
+    field(entry.summary ? std::string_view(entry.summary->content) : "");
+    for (const feed::Link& l : entry.links)
+        field(l.href);
+    for (const feed::MediaObject& object : entry.media) {
+        for (const feed::MediaContent& c : object.contents)
+            field(c.url.value_or(""));
+    }
+    return hasher.finish();
+}
+
+// Entries without an identifier of their own that still come out with the same guid (equal
+// titles and no link, say) would be one item to the store. Of such a group the last entry in
+// the document keeps the guid: a feed lists its newest entries first, so the oldest, the one
+// the store has had longest, keeps it as newer ones come. Every other entry of the group
+// that differs from it gets a guid hashed from the shared one and its own fingerprint; one
+// that is the same in every field is the same entry and stays merged.
+void tell_apart(std::vector<NewItem>& items,
+                const std::vector<std::optional<std::uint64_t>>& prints) {
+    std::unordered_map<std::string, std::size_t> last;  // guid -> index of its last entry
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (prints[i])
+            last[items[i].guid] = i;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!prints[i])
+            continue;
+        const std::size_t keeper = last[items[i].guid];
+        if (keeper == i || *prints[keeper] == *prints[i])
+            continue;
+        SipHasher hasher;
+        hasher.write(items[i].guid);
+        hasher.write_u8(0xFF);
+        hasher.write_u64_le(*prints[i]);
+        items[i].guid = hex16(hasher.finish());
+    }
+}
+
+}  // namespace
+
 Result<Parsed> parse(std::string_view bytes, const std::string& address) {
     auto feed = feed::parse(bytes, address);
     if (!feed)
@@ -192,8 +357,14 @@ Result<Parsed> parse(std::string_view bytes, const std::string& address) {
         }
     }
     parsed.items.reserve(feed->entries.size());
-    for (feed::Entry& entry : feed->entries)
+    std::vector<std::optional<std::uint64_t>> prints;  // of the entries without identifier
+    prints.reserve(feed->entries.size());
+    for (feed::Entry& entry : feed->entries) {
+        const bool identified = !entry.invented_id && !is_blank(entry.id);
+        prints.push_back(identified ? std::nullopt : std::optional(fingerprint(entry)));
         parsed.items.push_back(new_item(std::move(entry)));
+    }
+    tell_apart(parsed.items, prints);
     parsed.page = false;
     return parsed;
 }

@@ -730,7 +730,25 @@ Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> ite
         " audio = COALESCE(NULLIF(excluded.audio, ''), items.audio)");
     if (!statement)
         return failure(statement);
+    // Prepared when the first item that changed its guid comes; a row already stored under
+    // the new guid wins over the old one.
+    std::optional<db::Statement> rename;
     for (const NewItem& item : items) {
+        if (item.previous_guid && *item.previous_guid != item.guid) {
+            if (!rename) {
+                auto prepared = connection_.prepare(
+                    "UPDATE OR IGNORE items SET guid = ?3 WHERE feed_id = ?1 AND guid = ?2");
+                if (!prepared)
+                    return failure(prepared);
+                rename = std::move(*prepared);
+            }
+            rename->reset();
+            rename->bind(1, feed_id);
+            rename->bind(2, *item.previous_guid);
+            rename->bind(3, item.guid);
+            if (auto done = rename->run(); !done)
+                return failure(done);
+        }
         statement->reset();
         statement->bind(1, feed_id);
         statement->bind(2, item.guid);

@@ -109,6 +109,9 @@ struct NewItem {
     std::optional<std::string> image;  // lead image address
     std::string body;                  // plain text of the content
     std::optional<std::string> audio;  // enclosure address
+    // The guid earlier releases gave this entry, when it has changed since (RSS 1.0 items are
+    // now known by their rdf:about): an item stored under it takes the new guid.
+    std::optional<std::string> previous_guid;
 
     friend bool operator==(const NewItem&, const NewItem&) = default;
 };

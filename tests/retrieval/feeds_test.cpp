@@ -141,13 +141,72 @@ TEST(NewItem, ContentSnippetAndBody) {
     e.content = feed::Content{std::nullopt, "text/html"};
     EXPECT_EQ(new_item(e).content, summary);
 
-    // ... a blank one hides it, and its picture with it.
+    // ... and so does a blank one.
     e.content = feed::Content{" \n\u00A0", "text/html"};
+    EXPECT_EQ(new_item(e).content, summary);
+
+    // Nothing but blanks: no content, and no picture from it.
+    e.summary = feed::Text{" ", feed::Text::Type::Html};
     item = new_item(e);
     EXPECT_FALSE(item.content);
     EXPECT_EQ(item.snippet, "");
     EXPECT_EQ(item.body, "");
     EXPECT_FALSE(item.image);
+}
+
+TEST(NewItem, Issue24_PlainTextStaysText) {
+    const struct {
+        const char* text;
+        feed::Text::Type type;
+        const char* title;
+    } titles[] = {
+        {"Die R\u00FCckkehr von <i> und <b>", feed::Text::Type::Plain,
+         "Die R\u00FCckkehr von <i> und <b>"},
+        {"x<y and more", feed::Text::Type::Plain, "x<y and more"},
+        {"Q&amp;A &copy=2", feed::Text::Type::Plain, "Q&amp;A &copy=2"},
+        {"It&#8217;s &#x2013; here", feed::Text::Type::Plain, "It\u2019s \u2013 here"},
+        {"x <b>y</b> &amp; z", feed::Text::Type::Html, "x y & z"},
+    };
+
+    for (const auto& t : titles) {
+        SCOPED_TRACE(t.text);
+        Entry e = entry_with_id("id");
+        e.title = feed::Text{t.text, t.type};
+        EXPECT_EQ(new_item(std::move(e)).title, t.title);
+    }
+
+    const std::string text = "One\nline two\n \n<script>alert(1)</script> & x<y\n";
+    const std::string html =
+        "<p>One<br>line two</p><p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; x&lt;y</p>";
+    Entry e = entry_with_id("id");
+    e.content = feed::Content{text, "text/plain"};
+    NewItem item = new_item(e);
+    EXPECT_EQ(item.content, html);
+    EXPECT_EQ(item.body, "One\nline two\n<script>alert(1)</script> & x<y");
+    EXPECT_EQ(item.snippet, "One line two <script>alert(1)</script> & x<y");
+
+    // A plain-text summary standing in for the content is converted the same way.
+    e.content.reset();
+    e.summary = feed::Text{text, feed::Text::Type::Plain};
+    EXPECT_EQ(new_item(std::move(e)).content, html);
+}
+
+TEST(NewItem, Issue24_TheHashOfAPlainTitleIsTakenAsBefore) {
+    // Stored guids of entries without identifier and link hash the title as it was read
+    // before plain titles were kept as text: its markup read.
+    Entry e = entry_with_id("");
+    e.title = feed::Text{"<b>Hello</b>", feed::Text::Type::Plain};
+    const NewItem item = new_item(std::move(e));
+    EXPECT_EQ(item.title, "<b>Hello</b>");
+    EXPECT_EQ(item.guid, "5eaa55aad3660e4f");  // the hash of "Hello"
+}
+
+TEST(NewItem, Issue24_AnRss1ItemNamesTheGuidItHadBefore) {
+    Entry e = entry_with_id("https://example.org/a");
+    e.previous_id = "0123456789abcdef";
+    const NewItem item = new_item(std::move(e));
+    EXPECT_EQ(item.guid, "https://example.org/a");
+    EXPECT_EQ(item.previous_guid, "0123456789abcdef");
 }
 
 TEST(NewItem, LongSnippetIsCut) {
@@ -298,6 +357,96 @@ TEST(FetchParse, MapsTheFeed) {
     EXPECT_EQ(parsed->items[1].guid, "1");
     EXPECT_EQ(parsed->items[2].guid, "76be999e3e25b2a0");
     EXPECT_EQ(parsed->items[3].guid, "76be999e3e25b2a0");
+}
+
+TEST(FetchParse, Issue24_TextTypedFeedsKeepTheirText) {
+    auto json = parse(R"({"version": "https://jsonfeed.org/version/1.1", "title": "a<b",
+      "items": [{"id": "1", "title": "x<y and more",
+                 "content_text": "First.\n\nSecond <script>s()</script>"}]})",
+                      "https://example.org/feed.json");
+    ASSERT_TRUE(json) << json.error().message;
+    EXPECT_EQ(json->title, "a<b");
+    ASSERT_EQ(json->items.size(), 1u);
+    EXPECT_EQ(json->items[0].title, "x<y and more");
+    EXPECT_EQ(json->items[0].content,
+              "<p>First.</p><p>Second &lt;script&gt;s()&lt;/script&gt;</p>");
+    EXPECT_EQ(json->items[0].body, "First.\nSecond <script>s()</script>");
+
+    auto atom = parse(R"(<feed xmlns="http://www.w3.org/2005/Atom"><entry><id>1</id>
+      <title>Die R&#xFC;ckkehr von &lt;i&gt; und &lt;b&gt;</title>
+      <content type="text">a &lt;b&gt; c</content></entry></feed>)",
+                      "https://example.org/feed");
+    ASSERT_TRUE(atom) << atom.error().message;
+    ASSERT_EQ(atom->items.size(), 1u);
+    EXPECT_EQ(atom->items[0].title, "Die R\u00FCckkehr von <i> und <b>");
+    EXPECT_EQ(atom->items[0].content, "<p>a &lt;b&gt; c</p>");
+}
+
+TEST(FetchParse, Issue24_AnEmptyContentLetsTheShowNotesThrough) {
+    auto parsed = parse(R"(<rss xmlns:content="http://purl.org/rss/1.0/modules/content/"><channel>
+      <item><guid>1</guid><title>Episode</title><content:encoded><![CDATA[]]></content:encoded>
+        <description><![CDATA[<p>Show notes</p>]]></description></item></channel></rss>)",
+                        "https://example.org/feed");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    ASSERT_EQ(parsed->items.size(), 1u);
+    EXPECT_EQ(parsed->items[0].content, "<p>Show notes</p>");
+    EXPECT_EQ(parsed->items[0].snippet, "Show notes");
+}
+
+std::vector<std::string> guids(std::string_view doc) {
+    std::vector<std::string> out;
+    auto parsed = parse(doc, "https://example.org/feed");
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) {
+        for (const NewItem& item : parsed->items)
+            out.push_back(item.guid);
+    }
+    return out;
+}
+
+TEST(FetchParse, Issue24_EntriesWithoutIdentifierAreToldApart) {
+    const std::string week2 =
+        "<item><title>Weekly</title><pubDate>Mon, 08 Jan 2024 10:00:00 GMT</pubDate></item>";
+    const std::string week1 =
+        "<item><title>Weekly</title><pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate></item>";
+    const std::string week3 =
+        "<item><title>Weekly</title><pubDate>Mon, 15 Jan 2024 10:00:00 GMT</pubDate></item>";
+    auto rss = [](const std::string& items) {
+        return "<rss><channel>" + items + "</channel></rss>";
+    };
+
+    // Alone, each has the guid it had before: the one stored.
+    const std::string stored1 = guids(rss(week1))[0];
+    const std::string stored2 = guids(rss(week2))[0];
+    ASSERT_EQ(stored1, stored2);  // the fault: one item to the store
+
+    // Together, the last keeps that guid and the other gets its own.
+    const auto two = guids(rss(week2 + week1));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1], stored1);
+    EXPECT_NE(two[0], stored1);
+    // A newer one listed first changes neither.
+    const auto three = guids(rss(week3 + week2 + week1));
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[1], two[0]);
+    EXPECT_EQ(three[2], two[1]);
+    EXPECT_NE(three[0], three[1]);
+    EXPECT_NE(three[0], three[2]);
+
+    // Blank identifiers with one link: told apart too; entries equal in every field stay one.
+    const auto linked =
+        guids(rss("<item><guid> </guid><link>https://example.org/</link><title>A</title></item>"
+                  "<item><guid> </guid><link>https://example.org/</link><title>B</title></item>"
+                  "<item><title>Same</title></item><item><title>Same</title></item>"
+                  "<item><guid>given</guid><title>1</title></item>"
+                  "<item><guid>given</guid><title>2</title></item>"));
+    ASSERT_EQ(linked.size(), 6u);
+    EXPECT_NE(linked[0], "https://example.org/");
+    EXPECT_EQ(linked[1], "https://example.org/");
+    EXPECT_EQ(linked[2], linked[3]);
+    // Identifiers the document gives are never changed.
+    EXPECT_EQ(linked[4], "given");
+    EXPECT_EQ(linked[5], "given");
 }
 
 TEST(FetchParse, SiteAddress) {

@@ -300,6 +300,26 @@ TEST_F(ItemsTest, ItemDetailAndAbsentItem) {
     EXPECT_FALSE(gone->has_value());
 }
 
+TEST_F(ItemsTest, Issue24_AnItemWhoseGuidChangedTakesOverItsStoredRow) {
+    const auto feed = add_feed("https://a.example/");
+    const auto other = add_feed("https://b.example/");
+    store(feed, {new_item("old", "t"), new_item("taken-old", "t"), new_item("taken", "t")});
+    store(other, {new_item("old", "t")});
+    raw().exec("UPDATE items SET read = 1, fetched_at = 55");
+    NewItem moved = new_item("new", "T");
+    moved.previous_guid = "old";
+    NewItem blocked = new_item("taken", "T");
+    blocked.previous_guid = "taken-old";
+    store(feed, {moved, blocked});
+
+    EXPECT_THAT(raw().rows("SELECT guid, title, read, fetched_at FROM items WHERE feed_id = " +
+                           std::to_string(feed) + " ORDER BY guid"),
+                ElementsAre("new|T|1|55", "taken|T|1|55", "taken-old|t|1|55"));
+    // Another subscription's item of that guid stays as it was.
+    EXPECT_EQ(raw().value("SELECT guid FROM items WHERE feed_id = " + std::to_string(other)),
+              "old");
+}
+
 TEST_F(ItemsTest, FetchedGuidsLeaveOutItemsWithoutContent) {
     const auto feed = add_feed("https://a.example/");
     const auto other = add_feed("https://b.example/");
