@@ -535,12 +535,13 @@ Result<FetchedImage> image(const std::string& address) {
     if (!download)
         return tl::unexpected(download.error());
     std::string& body = download->body;
-    if (std::optional<SvgSize> size = svg_size(body))
-        return FetchedImage{std::move(body), size->width, size->height, ImageFormat::Svg};
-
+    // A raster signature first: a PNG or JPEG may carry "<svg" in its metadata (XMP).
     std::optional<ImageFormat> format = raster_format(body);
-    if (!format)
+    if (!format) {
+        if (std::optional<SvgSize> size = svg_size(body))
+            return FetchedImage{std::move(body), size->width, size->height, ImageFormat::Svg};
         return fail("unsupported image format");
+    }
     Result<Size> size = raster_size(body, *format);
     if (!size)
         return tl::unexpected(size.error());

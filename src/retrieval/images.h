@@ -36,10 +36,10 @@ struct FetchedImage {
 // candidate's failure: the download's error, "not an image ({reason})", or "no icon found".
 [[nodiscard]] Result<std::string> favicon(std::string_view site);
 
-// Downloads an image and reads its format and size. A body whose first 1,024 bytes hold "<svg"
-// (in any case) is an SVG; anything else must start with the signature of one of the six
-// raster formats, else "unsupported image format". Fails with the download's error, or with
-// a description of what is wrong with a raster header.
+// Downloads an image and reads its format and size. A body that starts with the signature of
+// one of the six raster formats is that format; else one whose first 1,024 bytes hold "<svg"
+// (in any case) is an SVG; else "unsupported image format". Fails with the download's error, or
+// with a description of what is wrong with a raster header.
 [[nodiscard]] Result<FetchedImage> image(const std::string& address);
 
 // The width and height an SVG states on its root tag, found in the first 1,024 bytes of the

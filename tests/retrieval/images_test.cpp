@@ -465,6 +465,18 @@ TEST(Image, OnlyTheFirstKibibyteIsSearchedForSvg) {
     EXPECT_EQ(late.error().message, "unsupported image format");
 }
 
+TEST(Image, Issue24_ARasterImageWhoseMetadataMentionsSvgIsRaster) {
+    QImage picture = solid(7, 3, Qt::red);
+    picture.setText("XML:com.adobe.xmp", "<svg/>");  // short: written uncompressed
+    const std::string bytes = encode(picture, "png");
+    ASSERT_LT(bytes.find("<svg"), 1024u);
+    auto result = serve_and_fetch(bytes);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(result->format, ImageFormat::Png);
+    EXPECT_EQ(result->width, 7.0f);
+    EXPECT_EQ(result->height, 3.0f);
+}
+
 TEST(Image, UnsupportedFormats) {
     const std::string avif = std::string(
         "\0\0\0\x1c"
