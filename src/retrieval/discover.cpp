@@ -101,7 +101,7 @@ Result<Parsed> discover(std::string_view text) {
     if (feed)
         return feed;
 
-    std::string html = page::decode(download->body);
+    std::string html = page::decode(download->body, download->charset);
     std::vector<std::string> candidates = feed_links(html, download->url);
     if (!candidates.empty())
         return fetch(candidates.front());

@@ -160,17 +160,71 @@ std::size_t run_end(std::string_view text, std::size_t pos, bool stop_at_slash,
     return pos;
 }
 
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// True when the text starts with a scheme and its ":" (URL Standard: an ASCII letter, then
+// letters, digits, "+", "-" and "."), after the leading C0 controls and spaces the URL parser
+// skips.
+bool has_scheme(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
+        ++i;
+    if (i == text.size() || !is_ascii_alpha(text[i]))
+        return false;
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':')
+            return true;
+        if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+// The charset parameter of a Content-Type value ("text/html; charset=\"utf-8\""), unquoted;
+// nothing when there is none or it is empty.
+std::optional<std::string> charset_of(const char* content_type) {
+    if (content_type == nullptr)
+        return std::nullopt;
+    std::string_view rest = content_type;
+    for (std::size_t semicolon = rest.find(';'); semicolon != std::string_view::npos;
+         semicolon = rest.find(';')) {
+        rest.remove_prefix(semicolon + 1);
+        std::string_view parameter = rest.substr(0, rest.find(';'));
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string name(utf8::trim(parameter.substr(0, equals)));
+        for (char& c : name)
+            c = ascii_lower(c);
+        if (name != "charset")
+            continue;
+        std::string_view value = utf8::trim(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.empty())
+            return std::nullopt;
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace detail {
 
 Result<Download> get(const std::string& address, std::chrono::milliseconds deadline) {
-    // Other schemes never reach libcurl; redirects are held to the same two below.
+    // Other schemes never reach libcurl; redirects are held to the same two below. Nor does an
+    // address without a scheme, for which libcurl would guess one.
     std::string target = address;
     if (auto parsed = url::parse(address)) {
         if (parsed->scheme() != "http" && parsed->scheme() != "https")
             return fail(kOnlyHttp);
         target = std::string(parsed->href());
+    } else if (!has_scheme(address)) {
+        return fail(kOnlyHttp);
     }
 
     CurlHandle handle(curl_easy_init());
@@ -212,7 +266,9 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
 
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    return Download{serialised(effective), std::move(transfer.body)};
+    char* content_type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+    return Download{serialised(effective), std::move(transfer.body), charset_of(content_type)};
 }
 
 }  // namespace detail

@@ -19,10 +19,11 @@
 namespace vantrel::fetch {
 
 // A successful download: the address of the last response after redirects (serialised by the
-// URL parser) and the raw body bytes.
+// URL parser), the raw body bytes, and the charset its Content-Type header names, if any.
 struct Download {
     std::string url;
     std::string body;
+    std::optional<std::string> charset;  // as written, without quotes ("ISO-8859-1")
 };
 
 // The attributes of one tag as written: names ASCII-lower-cased, values exactly as written
@@ -34,8 +35,9 @@ inline constexpr std::size_t kMaxBodySize = 20 * 1024 * 1024;
 
 // Downloads the address with a plain GET. Fails with "HTTP {code} {reason}" when the final
 // response has a status of 400 or above, with "only http and https URLs are supported" for any
-// other scheme (on the first request or a redirect), with "the response is too large" past
-// kMaxBodySize bytes, and otherwise with libcurl's own description of what went wrong.
+// other scheme (on the first request or a redirect) and for an address without a scheme, with
+// "the response is too large" past kMaxBodySize bytes, and otherwise with libcurl's own
+// description of what went wrong.
 [[nodiscard]] Result<Download> get(const std::string& address);
 
 // Turns what a user typed (or an OPML file named) into an absolute http or https address in its

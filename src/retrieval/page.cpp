@@ -613,7 +613,7 @@ PostPage download_post(const std::string& address) {
         auto download = get(address);
         if (!download)
             return page;
-        page.article = page::article(page::decode(download->body));
+        page.article = page::article(page::decode(download->body, download->charset));
         page.downloaded = true;
     } catch (...) {
         page = PostPage{};  // a failure here is a failed download, retried next time
@@ -684,7 +684,7 @@ Result<Parsed> fetch_page(const std::string& address,
     auto download = get(address);
     if (!download)
         return tl::unexpected(download.error());
-    auto parsed = page_feed(download->url, page::decode(download->body), known);
+    auto parsed = page_feed(download->url, page::decode(download->body, download->charset), known);
     if (!parsed)
         return fail("no posts found on that page any more");
     return std::move(*parsed);

@@ -81,9 +81,12 @@ void write_children(const GumboNode& element, std::string& out);
 // inside its <p> children.
 std::size_t own_text_len(const GumboNode& element);
 
-// A downloaded page as UTF-8 text: in the encoding its byte-order mark or its <meta> charset
-// (within the first 1024 bytes) declares, else as UTF-8; invalid sequences become U+FFFD.
-std::string decode(std::string_view bytes);
+// A downloaded page as UTF-8 text: in the encoding its byte-order mark declares, else the one
+// the HTTP header's charset names (`http_charset`, as `fetch::get` keeps it), else the one its
+// <meta> charset (within the first 1024 bytes) declares, else as UTF-8. A label that names no
+// usable encoding is passed over. Invalid sequences become U+FFFD.
+std::string decode(std::string_view bytes,
+                   std::optional<std::string_view> http_charset = std::nullopt);
 
 }  // namespace vantrel::page
 

@@ -1,7 +1,7 @@
 // Downloaded pages to UTF-8 text.
 //
-// The encoding is found the way the WHATWG HTML Standard sniffs one, without the HTTP header
-// (which `fetch::get` does not keep): a byte-order mark first, then a <meta charset> or
+// The encoding is found the way the WHATWG HTML Standard sniffs one: a byte-order mark first,
+// then the charset of the HTTP Content-Type header, then a <meta charset> or
 // <meta http-equiv="content-type" content="...; charset=..."> within the first 1024 bytes
 // ("prescan a byte stream to determine its encoding", simplified: comments are skipped, other
 // tags are read up to their '>'). Labels are mapped as the WHATWG Encoding Standard maps them
@@ -237,9 +237,26 @@ bool reads_ascii_as_ascii(const std::string& name) {
     return text && *text == ascii;
 }
 
+// The bytes in the encoding an HTTP header names; nothing when the label names none that
+// can be used, so that the page's own declaration is looked at next. Unlike a <meta>, the
+// header can name UTF-16 (the Encoding Standard reads its bare labels as little-endian).
+std::optional<std::string> decode_as_header_says(std::string_view bytes, std::string_view label) {
+    const std::string low = lower(trim_ascii(label));
+    if (low == "utf-16be")
+        return convert(bytes, "UTF-16BE");
+    if (low == "utf-16le" || low == "utf-16" || low == "unicode" || low == "ucs-2")
+        return convert(bytes, "UTF-16LE");
+    const std::string name = converter_for(label);
+    if (name.empty())
+        return utf8::decode_lossy(bytes);
+    if (!reads_ascii_as_ascii(name))
+        return std::nullopt;
+    return convert(bytes, name);
+}
+
 }  // namespace
 
-std::string decode(std::string_view bytes) {
+std::string decode(std::string_view bytes, std::optional<std::string_view> http_charset) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return utf8::decode_lossy(bytes.substr(3));
     if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
@@ -248,6 +265,10 @@ std::string decode(std::string_view bytes) {
             return std::move(*text);
     }
     if (bytes.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {
+        if (http_charset) {
+            if (auto text = decode_as_header_says(bytes, *http_charset))
+                return std::move(*text);
+        }
         if (auto label = declared_charset(bytes.substr(0, kPrescanBytes))) {
             std::string name = converter_for(*label);
             if (!name.empty() && reads_ascii_as_ascii(name)) {

@@ -252,6 +252,24 @@ TEST(FetchPage, PagesAreReadInTheirDeclaredEncoding) {
               "<p>" + std::string(200, 'a') + " \u00ab na\u00efve \u00bb</p>");
 }
 
+TEST(FetchPage, Issue24_PagesAreReadInTheEncodingTheirHeaderNames) {
+    testing::HttpServer server;
+    std::string index = "<html><head><title>Caf\xe9</title></head><body>";
+    for (int i = 1; i <= 3; ++i) {
+        index += "<article><h2><a href=/posts/p" + std::to_string(i) + ">Cr\xe8me " +
+                 std::to_string(i) + "</a></h2></article>";
+    }
+    server.serve("/", index + "</body></html>", "text/html; charset=windows-1252");
+    server.serve("/posts/p1", "<main><p>" + std::string(200, 'a') + " na\xefve</p></main>",
+                 "text/html; charset=ISO-8859-1");
+    auto parsed = fetch_page(server.url("/"), {});
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->title, "Caf\u00e9");
+    ASSERT_EQ(parsed->items.size(), 3u);
+    EXPECT_EQ(parsed->items[2].title, "Cr\u00e8me 1");
+    EXPECT_EQ(parsed->items[2].content, "<p>" + std::string(200, 'a') + " na\u00efve</p>");
+}
+
 TEST(FetchPage, Failures) {
     testing::HttpServer server;
     server.serve("/few", index_page(2));

@@ -181,6 +181,45 @@ TEST(HttpGet, OnlyHttpAndHttpsAreFetched) {
     }
 }
 
+TEST(HttpGet, Issue24_AnAddressWithoutSchemeIsRefused) {
+    testing::HttpServer server;
+    server.serve("/ok", "fine", "text/plain");
+    const std::string host = server.url("/ok").substr(std::string("http://").size());
+    for (const std::string& address : {host, "//" + host, " " + host}) {
+        SCOPED_TRACE(address);
+        auto result = get(address);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "only http and https URLs are supported");
+    }
+    // An http address the URL parser refuses still goes to libcurl, which says why.
+    auto bad = get("http://exa mple.org/");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().message, "only http and https URLs are supported");
+}
+
+TEST(HttpGet, Issue24_KeepsTheCharsetOfTheContentType) {
+    const struct {
+        const char* content_type;
+        std::optional<std::string> charset;
+    } cases[] = {
+        {"text/html; charset=ISO-8859-1", "ISO-8859-1"},
+        {"text/html;Charset=\"windows-1252\" ; q=1", "windows-1252"},
+        {"text/html; format=flowed; charset = koi8-r", "koi8-r"},
+        {"text/html", std::nullopt},
+        {"text/html; charset=", std::nullopt},
+    };
+
+    testing::HttpServer server;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        server.serve("/" + std::to_string(i), "x", cases[i].content_type);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].content_type);
+        auto result = get(server.url("/" + std::to_string(i)));
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->charset, cases[i].charset);
+    }
+}
+
 // libcurl reports an answer without a status line (HTTP/0.9, or no HTTP at all) with the same
 // code as a refused scheme; on an http address that is a malformed response, not a scheme.
 TEST(HttpGet, AnAnswerWithoutStatusLineGivesTheClientsText) {

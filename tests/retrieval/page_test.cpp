@@ -398,6 +398,31 @@ TEST(PageDecode, DeclaredEncodings) {
     }
 }
 
+TEST(PageDecode, Issue24_TheHttpCharsetComesAfterTheByteOrderMarkAndBeforeTheMeta) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string_view> header;
+        std::string text;
+    } cases[] = {
+        {"the header alone", "<p>caf\xe9", "ISO-8859-1", "<p>caf\u00e9"},
+        {"the header over a meta", "<meta charset=utf-8><p>\xe9", "windows-1252",
+         "<meta charset=utf-8><p>\u00e9"},
+        {"a UTF-8 header over a meta", "<meta charset=windows-1252><p>\xc3\xa9", "UTF-8",
+         "<meta charset=windows-1252><p>\u00e9"},
+        {"a byte-order mark over the header", "\xef\xbb\xbf<p>\xc3\xa9", "windows-1252",
+         "<p>\u00e9"},
+        {"an unknown label passes to the meta", "<meta charset=koi8-r>\xc1", "no-such-thing",
+         "<meta charset=koi8-r>\u0430"},
+        {"the header may say UTF-16", std::string("<\0p\0>\0\xe9\0", 8), "utf-16", "<p>\u00e9"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.bytes, c.header), c.text);
+    }
+}
+
 // Fault: a page of deeply nested elements used to take gumbo minutes (its cost per element
 // grows with the depth) and its recursive teardown could overflow the stack.
 TEST(PageTree, DeepNestingIsBoundedAndFast) {
