@@ -44,9 +44,7 @@ void collect_sources(const std::vector<Block>& blocks, std::vector<std::string>&
 }  // namespace
 
 std::vector<std::string> paragraphs(std::string_view html) {
-    // A renderer failure leaves the input as its own plain text.
-    auto rendered = html::to_text(html);
-    std::string plain = rendered ? std::move(*rendered) : utf8::decode_lossy(html);
+    const std::string plain = html::to_text(html);
 
     std::vector<std::string> result;
     std::string current;

@@ -72,13 +72,32 @@ TEST(Paragraphs, SplitsAtBlankLinesOnly) {
     }
 }
 
-TEST(Paragraphs, RendererFailureLeavesTheInputAsText) {
-    // The renderer refuses a document nested thousands of levels deep.
-    std::string html;
+// However deep or misnested the markup, the text is the document's text: never its markup.
+TEST(Paragraphs, DeepMarkupGivesItsTextWithoutTags) {
+    std::string deep = "<p>Intro</p>";
     for (int i = 0; i < 5000; ++i)
-        html += "<b>";
-    html += "x \n\n y";
-    EXPECT_EQ(paragraphs(html), (std::vector<std::string>{html.substr(0, html.size() - 5), "y"}));
+        deep += "<div>";
+    deep += "Deep <b>text</b>";
+    EXPECT_EQ(paragraphs(deep), (std::vector<std::string>{"Intro", "Deep text"}));
+    EXPECT_EQ(snippet(deep), "Intro Deep text");
+
+    std::string misnested;
+    for (int i = 0; i < 5000; ++i)
+        misnested += "<a href=\"x\">a<b>b</a>c</b>";
+    const std::string text = plain_text(misnested);
+    EXPECT_EQ(text.size(), 15000u);
+    EXPECT_EQ(text.find('<'), std::string::npos);
+}
+
+// Audio and video hold fallback text for players that cannot play them, which the article
+// does not show either.
+TEST(PlainText, LeavesOutMediaFallbackText) {
+    const char* const html =
+        "<p>Show notes</p><audio controls><source src=\"https://e.com/1.mp3\">Your browser does "
+        "not support the audio element.</audio><video src=\"https://e.com/1.mp4\">Your browser "
+        "does not support the video tag.</video>";
+    EXPECT_EQ(plain_text(html), "Show notes");
+    EXPECT_EQ(snippet(html), "Show notes");
 }
 
 TEST(PlainText, JoinsParagraphsWithLineFeeds) {

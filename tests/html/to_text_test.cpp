@@ -1,5 +1,5 @@
 // The HTML-to-text renderer: line layout of blocks, inline text without decoration, white space,
-// preformatted text, skipped elements, and documents too deep for a recursive walk.
+// preformatted text, skipped elements, and documents nested or misnested to any depth.
 #include "vantrel/html/to_text.h"
 
 #include <algorithm>
@@ -60,9 +60,26 @@ TEST(HtmlToText, LaysOutBlocksAndInlineText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
-        auto text = to_text(c.html);
-        ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(*text, c.text);
+        EXPECT_EQ(to_text(c.html), c.text);
+    }
+}
+
+// Audio and video hold fallback text for players that cannot play them; it is not the
+// article's text. Written as an empty element (as XML-minded feeds do), they hold nothing.
+TEST(HtmlToText, LeavesOutTheFallbackOfAudioAndVideo) {
+    const Case cases[] = {
+        {"<p>Episode 12</p><audio controls src=\"https://e.com/12.mp3\">Your browser does not "
+         "support the audio element.</audio>",
+         "Episode 12"},
+        {"<video src=\"v.mp4\"><source src=\"v.webm\"><p>Your browser does not support the "
+         "video tag.</p></video><p>after</p>",
+         "after"},
+        {"<audio src=\"a.mp3\"/><p>shown</p>", "shown"},
+        {"<p>a<audio><video></video>fallback</audio>b</p>", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(to_text(c.html), c.text);
     }
 }
 
@@ -70,10 +87,9 @@ TEST(HtmlToText, NeverWrapsLongLines) {
     std::string words;
     for (int i = 0; i < 20000; ++i)
         words += "word ";
-    auto text = to_text("<p>" + words + "</p>");
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->find('\n'), std::string::npos);
-    EXPECT_EQ(text->size(), words.size() - 1);
+    const std::string text = to_text("<p>" + words + "</p>");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.size(), words.size() - 1);
 }
 
 TEST(HtmlToText, OutputIsValidUtf8) {
@@ -86,9 +102,7 @@ TEST(HtmlToText, OutputIsValidUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
-        auto text = to_text(c.html);
-        ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(*text, c.text);
+        EXPECT_EQ(to_text(c.html), c.text);
     }
 }
 
@@ -113,84 +127,31 @@ std::string numbered(std::string_view piece, int times) {
     return out;
 }
 
-// Gumbo would spend minutes building this tree: it is refused at once.
-TEST(HtmlToText, RefusesDocumentsNestedTooDeeply) {
-    for (const char* open : {"<div>", "<span>", "<b>", "<table><tr><td>", "<ul><li>"}) {
-        SCOPED_TRACE(open);
-        const auto text = to_text(repeat(open, 200000) + "deep");
-        ASSERT_FALSE(text.has_value());
-        EXPECT_EQ(text.error().message, "the document nests too deeply");
-    }
-    // Without scripting the content of noscript is markup: it counts.
-    for (const char* open : {"<noscript>", "<p><noscript>"}) {
-        SCOPED_TRACE(open);
-        const auto text = to_text(open + repeat("<div>", 20000) + "deep");
-        ASSERT_FALSE(text.has_value());
-        EXPECT_EQ(text.error().message, "the document nests too deeply");
-    }
-}
-
-// Misnested markup whose end tags seem to close it, though the tree builder keeps nesting it (or
-// multiplies it): refused before gumbo spends seconds on it.
-TEST(HtmlToText, RefusesMisnestingThatNestsDeeply) {
+// Documents nested hundreds of thousands deep, or misnested so that a tree builder keeps
+// nesting (or multiplying) their formatting, give their text like any other.
+TEST(HtmlToText, DeepAndMisnestedDocumentsGiveTheirText) {
     struct Deep {
         const char* piece;
         int times;
+        const char* text;  // the text after the pieces
     };
 
     const Deep cases[] = {
-        // An ordinary element's end tag is ignored with a special element open inside it, and a
-        // special element's with a scope boundary (or, for li, a list) inside it.
-        {"<span><div></span>", 10000},
-        {"<span><h1></span>", 10000},
-        {"<div><object></div>", 10000},
-        {"<li><ul></li>", 10000},
-        // The adoption agency moves the b inside the div; the div stays open.
-        {"<b><div></b>", 10000},
-        // li closes an open li, and dd a dd, only up to another special element.
-        {"<li><dd>", 10000},
-        // Outside a ruby, ruby text elements nest.
-        {"<rt>", 10000},
-        // Formatting elements closed by another element's end tag are opened again and stay.
-        {"<b id=#><i>x</b>", 10000},
-        // ... in every later block: a tree of half a million elements.
-        {"<div><b id=#>x</div>", 1000},
-        // ... and inside what is open then: after the closing of a button or nobr.
-        {"<div>x<em><button>", 10000},
-        {"<i>x<nobr>", 10000},
-        // Outside a select an optgroup nests, and its end tag closes only the current element.
-        {"<optgroup><p>", 10000},
-        {"<optgroup><span></optgroup>", 10000},
-        // The end tag of a special element without a rule of its own is an ordinary one.
-        {"<pre></noscript><noscript>", 10000},
-        // In a frameset document other tags are ignored: a button closes nothing.
-        {"<frameset>x<button>", 10000},
-        // A form's end tag takes the form alone off the stack.
-        {"<div><ul>x</form><form>", 10000},
-        // A ruby's parts close the list items before them.
-        {"<ruby><dt>x<rp>", 10000},
-        // Integration points depend on the namespace: a title in math and an mi in svg hold
-        // foreign content, where textarea is no RCDATA element that hides the rest.
-        {"<math>x<math>x<title><textarea>", 10000},
-        {"<svg><mi><textarea><option>", 10000},
-        // In a select the tree builder ignores an iframe: its content is markup.
-        {"<select><iframe><select><h1><div>", 10000},
-        // In a select inside a table a table start tag closes the select.
-        {"<select><th id=#><table>x", 6000},
+        {"<div>", 200000, "deep"},
+        {"<span>", 200000, "deep"},
+        {"<b>", 200000, "deep"},
+        {"<table><tr><td>", 100000, "deep"},
+        {"<ul><li>", 100000, "deep"},
+        {"<span><div></span>", 100000, "deep"},
+        {"<b><div></b>", 100000, "deep"},
+        {"<div><b id=#>x</div>", 20000, "deep"},
+        {"<a href=#>x</b><b>y</a>", 100000, "deep"},
     };
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.piece);
-        const auto text = to_text(numbered(c.piece, c.times) + "deep");
-        ASSERT_FALSE(text.has_value());
-        EXPECT_EQ(text.error().message, "the document nests too deeply");
-    }
-
-    // Only inside foreign content is a self-closing tag empty: an HTML element breaks out of
-    // svg, and an integration point (desc, mi) holds HTML.
-    for (const char* open : {"<svg>", "<svg><desc>", "<math><mi>", "<b><svg><desc></b>"}) {
-        SCOPED_TRACE(open);
-        const auto text = to_text(open + repeat("<div/>", 20000) + "deep");
-        ASSERT_FALSE(text.has_value());
+        const std::string text = to_text(numbered(c.piece, c.times) + "<p>deep</p>");
+        EXPECT_TRUE(text.ends_with(std::string("\n") + c.text) || text == c.text);
+        EXPECT_EQ(text.find('<'), std::string::npos);
     }
 }
 
@@ -223,9 +184,8 @@ TEST(HtmlToText, LongFlatDocumentsAreNotDeep) {
     };
     for (const Flat& c : cases) {
         SCOPED_TRACE(c.html.substr(0, 40));
-        const auto text = to_text(c.html);
-        ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1,
+        const std::string text = to_text(c.html);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
                   c.lines);
     }
 }
