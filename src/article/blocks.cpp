@@ -46,6 +46,7 @@ enum class TagId : std::uint8_t {
     Style,
     Iframe,
     Noframes,
+    Noembed,
     Script,
     Svg,
     Math,
@@ -126,6 +127,7 @@ constexpr auto kTagTable = [] {
         {"style", TagId::Style},
         {"iframe", TagId::Iframe},
         {"noframes", TagId::Noframes},
+        {"noembed", TagId::Noembed},
         {"script", TagId::Script},
         {"svg", TagId::Svg},
         {"math", TagId::Math},
@@ -420,6 +422,32 @@ bool may_be_card(const html::Tag& tag) {
                         contains(cls, "native-video-embed") || contains(cls, "poll-embed"));
 }
 
+// Elements whose content never shows: raw text (scripts, styles, titles, text areas, frames
+// and their fallbacks), images drawn by markup (svg, math) and the head.
+bool hides_content(TagId id) {
+    switch (id) {
+        case TagId::Title:
+        case TagId::Textarea:
+        case TagId::Style:
+        case TagId::Iframe:
+        case TagId::Noembed:
+        case TagId::Noframes:
+        case TagId::Script:
+        case TagId::Svg:
+        case TagId::Math:
+        case TagId::Head:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A blockquote that holds a pasted tweet or Bluesky post.
+bool post_quotation(const html::Tag& tag) {
+    const std::string_view cls = attribute(tag, "class").value_or("");
+    return contains(cls, "twitter-tweet") || contains(cls, "bluesky-embed");
+}
+
 }  // namespace
 
 std::optional<std::string_view> attribute(const html::Tag& tag, std::string_view name) {
@@ -463,9 +491,11 @@ Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 Builder::~Builder() = default;
 
-html::Next Builder::tag(const html::Tag& tag) {
-    if (!capture_)
-        return own_tag(tag, 0);
+void Builder::tag(const html::Tag& tag, bool implied) {
+    if (!capture_) {
+        own_tag(tag, 0);
+        return;
+    }
 
     // The tag belongs to the open capture. Follow the chain of captures down to the builder
     // that handles it; each step is one capture level, so this is a loop, not recursion.
@@ -475,6 +505,19 @@ html::Next Builder::tag(const html::Tag& tag) {
     while (builder->capture_) {
         Capture& capture = *builder->capture_;
         ++depth;
+        if (capture.paragraphs == 0) {
+            // A post pasted into this one outside its text is collected by a capture of the
+            // capture's builder, which then takes everything until it closes.
+            if (capture.builder.capture_) {
+                builder = &capture.builder;
+                continue;
+            }
+            if (id == TagId::Blockquote && !tag.end && capture.hidden == 0 &&
+                depth < kMaxCaptureDepth && post_quotation(tag)) {
+                builder = &capture.builder;
+                break;
+            }
+        }
         if (id == TagId::Blockquote) {
             if (!tag.end) {
                 ++capture.depth;
@@ -482,11 +525,13 @@ html::Next Builder::tag(const html::Tag& tag) {
                 decrement(capture.depth);
                 if (capture.depth == 0) {
                     std::unique_ptr<Capture> closed = std::move(builder->capture_);
-                    builder->blocks_.push_back(Capture::finish(std::move(*closed)));
-                    return html::Next::Continue;
+                    Capture::finish(std::move(*closed), builder->blocks_);
+                    return;
                 }
             }
-        } else if (id == TagId::P) {
+        } else if (id == TagId::P && !implied) {
+            // The paragraphs of the post are the ones its markup writes out; a paragraph the
+            // tree builder closes or opens on its own does not move the byline's bounds.
             if (!tag.end) {
                 ++capture.paragraphs;
             } else {
@@ -500,29 +545,29 @@ html::Next Builder::tag(const html::Tag& tag) {
             builder = &capture.builder;
             continue;
         }
+        // Outside the paragraphs: the byline. Scripts and the like give it no text.
+        if (hides_content(id)) {
+            tag.end ? decrement(capture.hidden) : void(++capture.hidden);
+            return;
+        }
         if (id == TagId::A && !tag.end)
             capture.links.emplace_back(attribute(tag, "href").value_or(""));
-        return html::Next::Continue;
+        return;
     }
-    // A builder reached through a capture never switches the tokenizer.
     builder->own_tag(tag, depth);
-    return html::Next::Continue;
 }
 
-html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
+void Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
     const TagId id = identify(tag.name);
 
     // Cards.
     if (!tag.end && hidden_ == 0) {
-        if (id == TagId::Blockquote && capture_depth < kMaxCaptureDepth) {
+        if (id == TagId::Blockquote && capture_depth < kMaxCaptureDepth && post_quotation(tag)) {
+            flush();
             const std::string_view cls = attribute(tag, "class").value_or("");
-            const bool tweet = contains(cls, "twitter-tweet");
-            if (tweet || contains(cls, "bluesky-embed")) {
-                flush();
-                capture_ =
-                    std::make_unique<Capture>(*this, tweet ? PostSource::X : PostSource::Bluesky);
-                return html::Next::Continue;
-            }
+            capture_ = std::make_unique<Capture>(
+                *this, contains(cls, "twitter-tweet") ? PostSource::X : PostSource::Bluesky);
+            return;
         }
         if ((id == TagId::Div && may_be_card(tag)) || id == TagId::Video || id == TagId::Iframe) {
             if (auto found = post(tag.name, tag)) {
@@ -534,37 +579,42 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
         }
     }
 
-    // Media elements, even inside hidden content.
+    // Media elements, even inside hidden content. The content of audio and video is fallback
+    // for players that cannot play them and stays hidden; an element written as empty
+    // ("<audio ... />") hides nothing. Which ones hide is remembered per open element, as the
+    // element stream closes each exactly once.
     switch (id) {
         case TagId::Video:
-            if (!tag.end)
+            if (!tag.end) {
                 media_ = Media::Video;
-            else if (media_ == Media::Video)
-                media_ = Media::None;
-            break;
-        case TagId::Audio:
-            if (!tag.end && !tag.self_closing && hidden_ == 0) {
-                std::optional<std::string> src;
-                if (auto value = attribute(tag, "src"))
-                    src = resolve(*value, Schemes::Web);
-                media_ = src ? Media::Audio : Media::AudioWithoutSource;
-                flush();
-                if (src)
-                    blocks_.emplace_back(Block::Audio{std::move(*src)});
-                ++hidden_;
-                ++audio_;
-                return html::Next::Continue;
-            }
-            if (tag.end && audio_ > 0) {
-                // Keyed to the audio element rather than the media state, so that a video
-                // inside it cannot leave the rest of the article hidden.
-                --audio_;
-                decrement(hidden_);
-                if (media_ == Media::Audio || media_ == Media::AudioWithoutSource)
+                media_hides_.push_back(!tag.self_closing);
+                if (!tag.self_closing)
+                    ++hidden_;
+            } else {
+                if (media_ == Media::Video)
                     media_ = Media::None;
-                return html::Next::Continue;
+                end_media();
             }
-            break;
+            return;
+        case TagId::Audio:
+            if (!tag.end) {
+                const bool hides = !tag.self_closing && hidden_ == 0;
+                media_hides_.push_back(hides);
+                if (hides) {
+                    std::optional<std::string> src;
+                    if (auto value = attribute(tag, "src"))
+                        src = resolve(*value, Schemes::Web);
+                    media_ = src ? Media::Audio : Media::AudioWithoutSource;
+                    flush();
+                    if (src)
+                        blocks_.emplace_back(Block::Audio{std::move(*src)});
+                    ++hidden_;
+                }
+            } else if (end_media() &&
+                       (media_ == Media::Audio || media_ == Media::AudioWithoutSource)) {
+                media_ = Media::None;
+            }
+            return;
         case TagId::Source:
             if (!tag.end && (media_ == Media::AudioWithoutSource || media_ == Media::Video)) {
                 std::optional<std::string> src;
@@ -584,39 +634,15 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
             break;
     }
 
-    // Hidden elements.
-    std::optional<html::Next> hide;
-    switch (id) {
-        case TagId::Title:
-        case TagId::Textarea:
-            hide = html::Next::Rcdata;
-            break;
-        case TagId::Style:
-        case TagId::Iframe:
-        case TagId::Noframes:
-            hide = html::Next::Rawtext;
-            break;
-        case TagId::Script:
-            hide = html::Next::ScriptData;
-            break;
-        case TagId::Svg:
-        case TagId::Math:
-        case TagId::Head:
-            hide = html::Next::Continue;
-            break;
-        default:
-            break;
-    }
-    if (hide) {
-        if (!tag.end && !tag.self_closing) {
-            ++hidden_;
-            return capture_depth > 0 ? html::Next::Continue : *hide;
-        }
-        decrement(hidden_);
-        return html::Next::Continue;
+    // Hidden elements. The element stream ends each of them exactly once (a self-closing svg
+    // at once, a head at the first content of the body) and switches the tokenizer into the
+    // raw text of scripts, styles and the like.
+    if (hides_content(id)) {
+        tag.end ? decrement(hidden_) : void(++hidden_);
+        return;
     }
     if (hidden_ > 0)
-        return html::Next::Continue;
+        return;
 
     // Structure and style.
     switch (id) {
@@ -712,20 +738,30 @@ html::Next Builder::own_tag(const html::Tag& tag, std::size_t capture_depth) {
         default:
             break;
     }
-    return html::Next::Continue;
 }
 
 void Builder::text(std::string_view text) {
     Builder* builder = this;
     while (builder->capture_) {
         Capture& capture = *builder->capture_;
-        if (capture.paragraphs == 0) {
-            capture.byline.append(text);
+        if (capture.paragraphs == 0 && !capture.builder.capture_) {
+            if (capture.hidden == 0)
+                capture.byline.append(text);
             return;
         }
         builder = &capture.builder;
     }
     builder->own_text(text);
+}
+
+bool Builder::end_media() {
+    if (media_hides_.empty())
+        return false;
+    const bool hid = media_hides_.back();
+    media_hides_.pop_back();
+    if (hid)
+        decrement(hidden_);
+    return hid;
 }
 
 void Builder::own_text(std::string_view text) {
@@ -998,7 +1034,7 @@ std::vector<Block> Builder::finish() && {
     flush();
     if (capture_) {
         std::unique_ptr<Capture> open = std::move(capture_);
-        blocks_.push_back(Capture::finish(std::move(*open)));
+        Capture::finish(std::move(*open), blocks_);
     }
     return std::move(blocks_);
 }
@@ -1029,7 +1065,8 @@ std::vector<Block> blocks_at(std::string_view html, std::optional<std::string_vi
     // Articles give roughly one block per kilobyte of markup; reserving that much saves the
     // block list most of its regrowth.
     sink.builder().reserve(std::min<std::size_t>(input.size() / 1024, 4096));
-    html::tokenize(input, sink);
+    html::ElementStream stream(sink);
+    html::tokenize(input, stream);
     return std::move(sink.builder()).finish();
 }
 

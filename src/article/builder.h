@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "article/text.h"
+#include "vantrel/html/elements.h"
 #include "vantrel/html/tokenizer.h"
 #include "vantrel/url/url.h"
 
@@ -55,8 +56,11 @@ public:
     Builder& operator=(Builder&&) noexcept;
     ~Builder();
 
-    // Handles one start or end tag; the answer says how the tokenizer reads what follows.
-    html::Next tag(const html::Tag& tag);
+    // Handles one start or end tag as the element stream gives it: every element but the
+    // formatting ones ends exactly once, and `implied` marks a start or end the tree builder
+    // made without the element's own tag. (The stream, not the builder, switches the
+    // tokenizer into raw text.)
+    void tag(const html::Tag& tag, bool implied = false);
 
     // Handles one piece of character data.
     void text(std::string_view text);
@@ -94,7 +98,10 @@ private:
     friend struct Capture;
 
     // Rules 2 to 6 of tag handling, for the builder that owns no open capture.
-    html::Next own_tag(const html::Tag& tag, std::size_t capture_depth);
+    void own_tag(const html::Tag& tag, std::size_t capture_depth);
+
+    // Ends the innermost open audio or video element; true when it had hidden its content.
+    bool end_media();
 
     // Character data for a builder that owns no open capture.
     void own_text(std::string_view text);
@@ -140,9 +147,9 @@ private:
     std::size_t quote_ = 0;
     std::size_t item_ = 0;
     std::size_t hidden_ = 0;
-    // Audio elements whose start tag raised `hidden_` and whose end tag has not come yet; their
-    // end tag lowers it again whatever happened to the media state in between.
-    std::size_t audio_ = 0;
+    // Per open audio or video element, innermost last: whether its start raised `hidden_`. Its
+    // end lowers it again whatever happened to the media state in between.
+    std::vector<bool> media_hides_;
     std::unique_ptr<Capture> capture_;
     std::optional<std::uint8_t> heading_;
     enum class Media : std::uint8_t { AudioWithoutSource, Audio, Video, None };
@@ -158,21 +165,29 @@ struct Capture {
     std::string byline;              // character data outside the paragraphs, as it came
     std::vector<std::string> links;  // href of every a start tag outside the paragraphs
     std::size_t depth = 1;           // blockquote nesting, the opening one included
-    std::size_t paragraphs = 0;      // open p elements
+    std::size_t paragraphs = 0;      // open p elements, as the markup writes them
+    std::size_t hidden = 0;          // open scripts and the like outside the paragraphs
     PostSource source;
 
-    // The post block of a closed or abandoned capture.
-    static Block finish(Capture capture);
+    // Appends the post block of a closed or abandoned capture, then the posts pasted inside
+    // it (a post card shows text only, so they follow it).
+    static void finish(Capture capture, std::vector<Block>& out);
 };
 
-// The tokenizer's consumer: tags and character data go to the builder it owns.
-class Sink final : public html::Sink {
+// The element stream's consumer: tags and character data go to the builder it owns.
+class Sink final : public html::ElementSink {
 public:
     explicit Sink(Builder builder) : builder_(std::move(builder)) {}
 
-    html::Next tag(const html::Tag& tag) override { return builder_.tag(tag); }
+    void start(html::Element, html::Namespace, const html::Tag& tag, bool implied) override {
+        builder_.tag(tag, implied);
+    }
 
-    void characters(std::string_view text) override { builder_.text(text); }
+    void end(html::Element, html::Namespace, std::string_view name, bool implied) override {
+        builder_.tag(html::Tag{true, name, false, {}}, implied);
+    }
+
+    void text(std::string_view text) override { builder_.text(text); }
 
     Builder& builder() { return builder_; }
 

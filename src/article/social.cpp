@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 
 #include "article/builder.h"
 #include "vantrel/base/utf8.h"
@@ -214,8 +215,7 @@ namespace vantrel::text {
 Capture::Capture(const Builder& outer, PostSource source_)
     : builder(outer.base_, outer.nesting_), source(source_) {}
 
-Block Capture::finish(Capture capture) {
-    capture.builder.flush();
+void Capture::finish(Capture capture, std::vector<Block>& out) {
     Post post;
     social::Byline byline = social::parse_byline(capture.byline);
     post.name = std::move(byline.name);
@@ -229,12 +229,18 @@ Block Capture::finish(Capture capture) {
         address.resize(address.find('?'));
     post.url = capture.builder.resolve(address, Schemes::Web).value_or("");
 
-    for (Block& block : capture.builder.blocks_) {
+    // The capture's builder ends its last paragraph and any post left open inside it.
+    std::vector<Block> blocks = std::move(capture.builder).finish();
+    std::vector<Block> inner;
+    for (Block& block : blocks) {
         if (block.is<Block::Text>())
             post.text.push_back(std::move(block));
+        else if (block.is<Block::Post>())
+            inner.push_back(std::move(block));
     }
     post.source = capture.source;
-    return Block(std::move(post));
+    out.emplace_back(std::move(post));
+    std::move(inner.begin(), inner.end(), std::back_inserter(out));
 }
 
 }  // namespace vantrel::text

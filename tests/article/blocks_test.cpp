@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "article/builder.h"
 #include "article/text.h"
 #include "block_dump.h"
 #include "vantrel/base/utf8.h"
@@ -172,7 +173,7 @@ TEST(Blocks, HiddenContent) {
         {"script, style, title, textarea, noframes",
          "<p>a<script>if (a<b) document.write(\"<p>x</p>\")</script>b</p>"
          "<style>p { color: red }</style><title>T<b>t</b></title><textarea><b>x</b></textarea>"
-         "<noframes><p>n</p></noframes><head><p>h</p></head>z",
+         "<noframes><p>n</p></noframes>z",
          {},
          "P \"ab\"\nP \"z\""},
         {"iframe content hidden, iframe itself a card",
@@ -250,10 +251,11 @@ TEST(Blocks, Links) {
          "<p><a href=\" mailto:me@e.com \">mail</a></p>",
          {},
          R"(P "mail" [0,4 ->mailto:me@e.com])"},
+        // A link inside a link ends the outer one, as the tree builder has it.
         {"a without href inside a link",
          "<p><a href=\"https://e.com/o\">out <a>in</a> tail</a></p>",
          {},
-         R"(P "out in tail" [0,4 ->https://e.com/o] [6,11 ->https://e.com/o])"},
+         R"(P "out in tail" [0,4 ->https://e.com/o])"},
         {"relative link without a base", "<p><a href=\"/x\">x</a></p>", {}, R"(P "x")"},
         {"unparsable base counts as none", "<p><a href=\"/x\">x</a></p>", "not a url", R"(P "x")"},
         {"bold link",
@@ -283,6 +285,65 @@ TEST(Blocks, AudioAndVideo) {
          "<audio src=\"https://e.com/a.mp3\"/>text",
          {},
          R"(P "text")"},
+        {"video hides its fallback",
+         "<video src=\"https://e.com/a.mp4\">Your browser does not support <b>video</b>."
+         "</video><p>y</p>",
+         {},
+         "EMBED \"Video\" \"Play in browser\" url=https://e.com/a.mp4 video\nP \"y\""},
+        {"self-closing video hides nothing",
+         "<video src=\"https://e.com/a.mp4\"/><p>text</p>",
+         {},
+         "EMBED \"Video\" \"Play in browser\" url=https://e.com/a.mp4 video\nP \"text\""},
+    });
+}
+
+// Elements end where the tree builder ends them, whether or not their end tag is written, and
+// the content of scripts and the like is raw text wherever it is, inside pasted posts too.
+TEST(Blocks, ImpliedEndsAndRawText) {
+    run_cases({
+        {"an omitted </li>",
+         "<ul><li>a<li>b</ul><p>after</p>",
+         {},
+         "LI(\u2022,1) \"a\"\nLI(\u2022,1) \"b\"\nP \"after\""},
+        {"omitted </li> in an ordered list",
+         "<ol><li>a<li>b</ol>c",
+         {},
+         "LI(1.,1) \"a\"\nLI(2.,1) \"b\"\nP \"c\""},
+        {"an end tag closes what is open inside it",
+         "<div><blockquote><ul><li>x</div>y",
+         {},
+         "> LI(\u2022,1) \"x\"\nP \"y\""},
+        {"an omitted </head>", "<head><title>T</title><p>body text", {}, R"(P "body text")"},
+        {"a head start tag in the body is ignored",
+         "<p>a</p><head><p>h</p>",
+         {},
+         "P \"a\"\nP \"h\""},
+        {"self-closing svg inside svg", "<p>a<svg><svg/>x</svg>b</p>", {}, R"(P "ab")"},
+        {"self-closing script", "<p>a<script/>x('<p>')</script>b</p>", {}, R"(P "ab")"},
+        {"script inside a pasted post",
+         "<blockquote class=\"twitter-tweet\"><p>hi</p><script>var s = \"</blockquote>\"; f();"
+         "</script>\u2014 N (@n) <a href=\"https://x.com/n/1\">d</a></blockquote><p>after</p>",
+         {},
+         "POST name=N handle=n date=d url=https://x.com/n/1 X\n  | P \"hi\"\nP \"after\""},
+        {"script inside a pasted post's paragraph",
+         "<blockquote class=\"twitter-tweet\"><p>hi<script>if (a<b) x(\"</p>\")</script> there"
+         "</p>\u2014 N</blockquote>",
+         {},
+         "POST name=N url= X\n  | P \"hi there\""},
+        {"a post pasted after the text of a post",
+         "<blockquote class=\"twitter-tweet\"><p>outer</p><blockquote class=\"twitter-tweet\">"
+         "<p>inner</p>\u2014 I (@i) <a href=\"https://x.com/i/2\">d2</a></blockquote>\u2014 O (@o) "
+         "<a href=\"https://x.com/o/1\">d1</a></blockquote><p>after</p>",
+         {},
+         "POST name=O handle=o date=d1 url=https://x.com/o/1 X\n  | P \"outer\"\n"
+         "POST name=I handle=i date=d2 url=https://x.com/i/2 X\n  | P \"inner\"\nP \"after\""},
+        {"a post pasted into the text of a post",
+         "<blockquote class=\"bluesky-embed\"><p>outer <blockquote class=\"bluesky-embed\">"
+         "<p>inner</p>\u2014 I <a href=\"https://bsky.app/i\">d2</a></blockquote></p>\u2014 O "
+         "<a href=\"https://bsky.app/o\">d1</a></blockquote>",
+         {},
+         "POST name=O d1 url=https://bsky.app/o Bluesky\n  | P \"outer\"\n"
+         "POST name=I d2 url=https://bsky.app/i Bluesky\n  | P \"inner\""},
     });
 }
 
@@ -515,11 +576,14 @@ TEST(Blocks, Issue5_DeeplyNestedPastedPostsDoNotRecurse) {
     const std::string html = "<p>top</p>" +
                              repeat("<blockquote class=\"twitter-tweet\"><p>", depth) + "deep" +
                              repeat("</p></blockquote>", depth) + "<p>after</p>";
+    // Each post pasted into another follows it; past the bound, the quotations stay inside the
+    // last post.
     const std::vector<Block> blocks = text::blocks(html);
-    ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_EQ(dump({blocks[0]}), R"(P "top")");
-    ASSERT_TRUE(blocks[1].is<Post>());
-    EXPECT_EQ(dump({blocks[2]}), R"(P "after")");
+    ASSERT_EQ(blocks.size(), kMaxCaptureDepth + 2);
+    EXPECT_EQ(dump({blocks.front()}), R"(P "top")");
+    for (std::size_t i = 1; i + 1 < blocks.size(); ++i)
+        EXPECT_TRUE(blocks[i].is<Post>());
+    EXPECT_EQ(dump({blocks.back()}), R"(P "after")");
 }
 
 TEST(Blocks, Issue5_DeeplyNestedMarkup) {
