@@ -1,11 +1,19 @@
 // The main window: a top-level window of 1200×760 centred on its screen, at least 700×400,
-// titled "Vantrel", with the menu bar. There is at most one; it deletes itself when closed, and the
-// application goes on running without it.
+// titled "Vantrel", with the menu bar. Its content is the root view over a new `Reader`, which
+// lives exactly as long as the window. There is at most one main window; it deletes itself when
+// closed, and the application goes on running without it.
+//
+// Until the panes get their full views the root view is plain: a notice bar ("notice", with its
+// "dismiss-notice" button), the sidebar rows ("feeds", key context Feeds) and the item titles
+// ("items", key context Items) under the root ("root", key context FeedReader), each list bound
+// to the Reader's focus handle and driven by the Reader's commands.
 #pragma once
 
 #include <QMainWindow>
 
 namespace vantrel {
+
+class Reader;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -14,11 +22,17 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    Reader& reader() const { return *reader_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    Reader* reader_ = nullptr;
 };
 
-// Creates the main window, centres it on the primary screen, shows and activates it.
+// Creates the main window, centres it on the primary screen, shows and activates it, and puts
+// the keyboard focus in the sidebar list.
 MainWindow* open_main_window();
 
 // The open main window, or nullptr once it has been closed.

@@ -1,7 +1,5 @@
 #include "window/single_instance.h"
 
-#include <string_view>
-
 #include <unistd.h>
 
 #include <QDir>
@@ -10,12 +8,11 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include "window/reader.h"
+
 namespace vantrel {
 
 namespace {
-
-// The application id; the data folder carries the same one.
-constexpr std::string_view kAppId = "app.vantrel.Vantrel";
 
 constexpr int kLockWaitMs = 3000;
 constexpr int kConnectWaitMs = 2000;
@@ -34,7 +31,7 @@ bool owned_by_someone_else(const QString& path) {
 }  // namespace
 
 QString default_socket_path() {
-    const QString id = QString::fromUtf8(kAppId.data(), static_cast<qsizetype>(kAppId.size()));
+    const QString id = QString::fromUtf8(kAppId);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) {
         return runtime + QLatin1Char('/') + id + QStringLiteral(".socket");

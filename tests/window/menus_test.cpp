@@ -9,13 +9,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "window/keymap.h"
-#include "window/main_window.h"
 
 namespace vantrel {
 namespace {
@@ -35,9 +35,10 @@ QAction* menu_action(QMenuBar* bar, const QString& menu_title, const QString& la
 }
 
 TEST(Menus, FourMenusWithTheirItemsInOrder) {
-    MainWindow window;
+    QMenuBar bar;
+    set_menus(&bar);
     std::vector<std::string> shown;
-    for (QAction* menu : window.menuBar()->actions()) {
+    for (QAction* menu : bar.actions()) {
         ASSERT_NE(menu->menu(), nullptr);
         shown.push_back(menu->text().toStdString() + ":");
         for (const QAction* item : menu->menu()->actions()) {
@@ -83,7 +84,8 @@ TEST(Menus, FourMenusWithTheirItemsInOrder) {
 }
 
 TEST(Menus, ShowTheWinningKeystrokeOfTheirAction) {
-    MainWindow window;
+    QMenuBar bar;
+    set_menus(&bar);
 
     const struct {
         const char* menu;
@@ -104,19 +106,20 @@ TEST(Menus, ShowTheWinningKeystrokeOfTheirAction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QAction* item =
-            menu_action(window.menuBar(), QString::fromUtf8(c.menu), QString::fromUtf8(c.label));
+            menu_action(&bar, QString::fromUtf8(c.menu), QString::fromUtf8(c.label));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->shortcut().toString(QKeySequence::PortableText), QString::fromUtf8(c.keys));
     }
 }
 
-// A main window whose content is a root view (FeedReader) that records the actions reaching it,
-// with a focused list inside.
+// A window with the menu bar whose content is a root view (FeedReader) that records the actions
+// reaching it, with a focused list inside.
 class MenuDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         install_keymap();
-        window = open_main_window();
+        window = new QMainWindow;
+        set_menus(window->menuBar());
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         list = new QWidget(root);
@@ -129,6 +132,8 @@ protected:
             reached.push_back(action);
             return true;
         });
+        window->show();
+        window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         list->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), list);
@@ -145,7 +150,7 @@ protected:
         return menu_action(window->menuBar(), QString::fromUtf8(menu), QString::fromUtf8(label));
     }
 
-    MainWindow* window = nullptr;
+    QMainWindow* window = nullptr;
     QWidget* list = nullptr;
     std::vector<Action> reached;
 };

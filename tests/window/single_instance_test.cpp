@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "reader_testing.h"
 #include "testing/temp_dir.h"
 #include "window/main_window.h"
 
@@ -71,6 +72,7 @@ protected:
     }
 
     testing::TempDir dir_;
+    testing::ScopedEnv db_{"VANTREL_DB", dir_.file("feeds.sqlite").string()};
     QByteArray saved_runtime_;
 };
 

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "reader_testing.h"
+#include "testing/temp_dir.h"
 #include "window/keymap.h"
 #include "window/main_window.h"
 
@@ -61,6 +63,8 @@ TEST(Tray, ItemsActWithoutAMainWindow) {
 }
 
 TEST(Tray, OpenVantrelOpensTheOneMainWindow) {
+    const testing::TempDir dir;
+    const testing::ScopedEnv db("VANTREL_DB", dir.file("feeds.sqlite").string());
     const Tray tray;
     find(tray, QStringLiteral("Open Vantrel"))->trigger();
     MainWindow* opened = main_window();
