@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "audio/audio.h"
 #include "window/about.h"
 #include "window/keymap.h"
 #include "window/main_window.h"
@@ -31,6 +32,13 @@ void App::run() {
     set_application_action(Action::Quit, [] { QApplication::quit(); });
     set_application_action(Action::OpenSettings, [] { settings::open(); });
     set_application_action(Action::About, [] { about::show(); });
+    // The player outlives the main window: an episode keeps playing when it closes.
+    audio::init(*QCoreApplication::instance());
+    set_application_action(Action::TogglePlayback, [] {
+        if (audio::Player* player = audio::player()) {
+            player->toggle();
+        }
+    });
     install_keymap();
     QApplication::setQuitOnLastWindowClosed(false);
     tray_ = new Tray(this);

@@ -19,9 +19,10 @@ public:
     ~App() override;
 
     // The run step, once at start-up, in this order: registers the application-wide action
-    // handlers (Quit, OpenSettings, About, then TogglePlayback), installs the keymap, keeps the
-    // application running without windows, puts up the tray icon and opens the main window,
-    // which carries the menu bar, in front.
+    // handlers Quit, OpenSettings and About; sets up the application-wide player with the
+    // desktop's media controls and registers TogglePlayback; installs the keymap; keeps the
+    // application running without windows; puts up the tray icon; opens the main window (which
+    // carries the menu bar) in front, with the focus in the sidebar list.
     void run();
 
 private:
