@@ -1,8 +1,13 @@
 // Plain-text throughput (MB/s of HTML) over every article page in the shared test data:
 // `text::plain_text` and `text::snippet` as item storage calls them (each converts its HTML
-// anew), the HTML-to-text renderer alone, and gumbo's tree building alone as the floor that the
-// renderer stands on.
+// anew), the HTML-to-text renderer alone, and gumbo's tree building alone (a full HTML5 parse,
+// the work the renderer once stood on). Then the scaling on misnested markup of 1 to 20 MB, the
+// item size the download cap allows: the time per MB must stay flat.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include <gumbo.h>
 
 #include "article/plain_text.h"
+#include "article/text.h"
 #include "corpus.h"
 #include "vantrel/html/to_text.h"
 
@@ -67,10 +73,50 @@ void BM_GumboParseOnly(benchmark::State& state) {
     });
 }
 
+// Misnested formatting of a given size: links and bold text opened and closed out of order
+// between words, the markup a tree builder keeps reopening (its tree grows thousands of levels
+// deep). The argument is the size in MB; the time should grow in proportion.
+const std::string& misnested(std::int64_t megabytes) {
+    static std::map<std::int64_t, std::string> made;
+    std::string& html = made[megabytes];
+    if (html.empty()) {
+        std::mt19937 random(1);
+        const char* const pieces[] = {"<a href=\"x\">", "</a>", "<b>", "</b>", "word ", "more "};
+        const auto size = static_cast<std::size_t>(megabytes) * 1000000;
+        while (html.size() < size)
+            html += pieces[random() % std::size(pieces)];
+    }
+    return html;
+}
+
+void BM_PlainTextAndSnippetMisnested(benchmark::State& state) {
+    const std::string& html = misnested(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vantrel::text::plain_text(html));
+        benchmark::DoNotOptimize(vantrel::text::snippet(html));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
+}
+
+// The display blocks of the same input, which never needed a tree.
+void BM_BlocksMisnested(benchmark::State& state) {
+    const std::string& html = misnested(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vantrel::text::blocks(html));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
+}
+
 BENCHMARK(BM_PlainTextAndSnippet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snippet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GumboParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTextAndSnippetMisnested)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlocksMisnested)->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
