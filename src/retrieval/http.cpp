@@ -277,6 +277,19 @@ Result<Download> get(const std::string& address) {
     return detail::get(address, kDeadline);
 }
 
+bool is_lasting(const Error& failure) {
+    const std::string_view message = failure.message;
+    if (message == kOnlyHttp || message == "the response is too large")
+        return true;
+    // "HTTP 404 Not Found", as `get` writes it.
+    if (!message.starts_with("HTTP 4") || message.size() < 9 || message[8] != ' ')
+        return false;
+    const std::string_view code = message.substr(5, 3);
+    if (code[1] < '0' || code[1] > '9' || code[2] < '0' || code[2] > '9')
+        return false;
+    return code != "408" && code != "429";
+}
+
 Result<std::string> normalize(std::string_view text) {
     std::string_view trimmed = utf8::trim(text);
     if (trimmed.empty())

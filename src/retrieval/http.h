@@ -40,6 +40,12 @@ inline constexpr std::size_t kMaxBodySize = 20 * 1024 * 1024;
 // description of what went wrong.
 [[nodiscard]] Result<Download> get(const std::string& address);
 
+// True when a failure of `get` would come back the same if the address were asked for again:
+// an HTTP status from 400 to 499 other than 408 (Request Timeout) and 429 (Too Many
+// Requests), a body over the cap, or a scheme other than http and https. Server errors,
+// timeouts and failed connections may pass.
+bool is_lasting(const Error& failure);
+
 // Turns what a user typed (or an OPML file named) into an absolute http or https address in its
 // serialised form; "https://" is put in front when the text holds no "://". Fails with "enter a
 // URL", "not a valid URL ({parser's description})" or "only http and https URLs are supported".

@@ -16,6 +16,7 @@
 #include "article/plain_text.h"
 #include "retrieval/html_tree.h"
 #include "retrieval/http.h"
+#include "store/post_retry.h"
 #include "vantrel/base/utf8.h"
 #include "vantrel/url/url.h"
 
@@ -601,37 +602,74 @@ namespace {
 
 constexpr std::size_t kMaxDownloads = 10;
 
+// A post's page is asked for at most this many times; after the last failure that may pass,
+// the post settles as if the failure were lasting.
+constexpr int kMaxAttempts = 4;
+
+// The content of a post settled without anything to show (its page came without an article,
+// or will never come, and it has no summary): not empty, so that it is not downloaded again;
+// a comment, so that it shows as nothing.
+constexpr std::string_view kNothingToShow = "<!--vantrel:no article-->";
+
 // What became of one post page.
 struct PostPage {
-    bool downloaded = false;             // false: not chosen, or the download failed
-    std::optional<std::string> article;  // when downloaded
+    enum class Outcome : std::uint8_t {
+        NotTried,  // not chosen this time
+        Came,      // downloaded; `article` says whether it had one
+        Lasting,   // failed in a way that would come back the same
+        Passing,   // failed in a way that may pass (server error, timeout, connection)
+    };
+
+    Outcome outcome = Outcome::NotTried;
+    std::optional<std::string> article;  // when it came
 };
 
 PostPage download_post(const std::string& address) {
     PostPage page;
     try {
         auto download = get(address);
-        if (!download)
+        if (!download) {
+            page.outcome = is_lasting(download.error()) ? PostPage::Outcome::Lasting
+                                                        : PostPage::Outcome::Passing;
             return page;
+        }
         page.article = page::article(page::decode(download->body, download->charset));
-        page.downloaded = true;
+        page.outcome = PostPage::Outcome::Came;
     } catch (...) {
-        page = PostPage{};  // a failure here is a failed download, retried next time
+        page = PostPage{PostPage::Outcome::Passing, std::nullopt};
     }
     return page;
 }
 
-NewItem item_for(page::PagePost post, const PostPage& page) {
+// The item of a post. `failed` is the number of earlier attempts at its page that failed in a
+// way that may pass.
+NewItem item_for(page::PagePost post, const PostPage& page, int failed) {
     NewItem item;
     item.guid = post.url;
     item.link = post.url;
     item.title = std::move(post.title);
     item.published = post.published;
-    if (page.downloaded) {
-        if (page.article)
-            item.content = *page.article;
-        else if (post.summary)
-            item.content = "<p>" + page::escape(*post.summary) + "</p>";
+    std::optional<std::string> summary;
+    if (post.summary)
+        summary = "<p>" + page::escape(*post.summary) + "</p>";
+    PostPage::Outcome outcome = page.outcome;
+    if (outcome == PostPage::Outcome::Passing && failed + 1 >= kMaxAttempts)
+        outcome = PostPage::Outcome::Lasting;
+    switch (outcome) {
+        case PostPage::Outcome::NotTried:
+            break;  // the store keeps what it has
+        case PostPage::Outcome::Came:
+            if (page.article) {
+                item.content = *page.article;
+                break;
+            }
+            [[fallthrough]];
+        case PostPage::Outcome::Lasting:
+            item.content = summary ? *summary : std::string(kNothingToShow);
+            break;
+        case PostPage::Outcome::Passing:
+            item.content = post_retry::mark(failed + 1) + summary.value_or("");
+            break;
     }
     if (item.content) {
         item.snippet = text::snippet(*item.content);
@@ -645,14 +683,25 @@ NewItem item_for(page::PagePost post, const PostPage& page) {
 }  // namespace
 
 std::optional<Parsed> page_feed(const std::string& address, std::string_view html,
-                                const std::unordered_set<std::string>& known) {
+                                const std::unordered_set<std::string>& known,
+                                const PostRetries& retries) {
     std::vector<page::PagePost> posts = page::posts(html, address);
     if (posts.empty())
         return std::nullopt;
 
+    // Posts never tried come first, in post order; posts waiting for another try fill the
+    // downloads that are left, so that pages that keep failing never hold back new posts.
+    auto failed_before = [&](const page::PagePost& post) {
+        auto it = retries.find(post.url);
+        return it == retries.end() ? 0 : it->second;
+    };
     std::vector<std::size_t> chosen;  // indexes into posts
     for (std::size_t i = 0; i < posts.size() && chosen.size() < kMaxDownloads; ++i) {
-        if (!known.contains(posts[i].url))
+        if (!known.contains(posts[i].url) && !retries.contains(posts[i].url))
+            chosen.push_back(i);
+    }
+    for (std::size_t i = 0; i < posts.size() && chosen.size() < kMaxDownloads; ++i) {
+        if (retries.contains(posts[i].url))
             chosen.push_back(i);
     }
     std::vector<PostPage> pages(posts.size());
@@ -671,20 +720,23 @@ std::optional<Parsed> page_feed(const std::string& address, std::string_view htm
     Parsed parsed;
     parsed.url = address;
     parsed.items.reserve(posts.size());
-    for (std::size_t i = posts.size(); i-- > 0;)
-        parsed.items.push_back(item_for(std::move(posts[i]), pages[i]));
+    for (std::size_t i = posts.size(); i-- > 0;) {
+        const int failed = failed_before(posts[i]);
+        parsed.items.push_back(item_for(std::move(posts[i]), pages[i], failed));
+    }
     parsed.title = page::title(html);
     parsed.site_url = address;
     parsed.page = true;
     return parsed;
 }
 
-Result<Parsed> fetch_page(const std::string& address,
-                          const std::unordered_set<std::string>& known) {
+Result<Parsed> fetch_page(const std::string& address, const std::unordered_set<std::string>& known,
+                          const PostRetries& retries) {
     auto download = get(address);
     if (!download)
         return tl::unexpected(download.error());
-    auto parsed = page_feed(download->url, page::decode(download->body, download->charset), known);
+    auto parsed =
+        page_feed(download->url, page::decode(download->body, download->charset), known, retries);
     if (!parsed)
         return fail("no posts found on that page any more");
     return std::move(*parsed);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -92,15 +93,30 @@ std::string decode(std::string_view bytes,
 
 namespace vantrel::fetch {
 
-// Refreshes a page subscription: downloads the page and scrapes it with `page_feed`. `known`
-// holds the post addresses whose content is already stored. Fails with the download's error,
-// or "no posts found on that page any more".
-[[nodiscard]] Result<Parsed> fetch_page(const std::string& address,
-                                        const std::unordered_set<std::string>& known);
+// Post addresses whose page failed to come for a reason that may pass, with the number of
+// attempts that failed (`Db::post_retries`).
+using PostRetries = std::unordered_map<std::string, int>;
 
-// The posts of a downloaded page as items, the last listed first, with the content of at
-// most ten post pages not in `known` downloaded now. Nothing when the page has no posts.
+// Refreshes a page subscription: downloads the page and scrapes it with `page_feed`. `known`
+// holds the post addresses whose content is already stored (`Db::fetched_guids`), `retries`
+// those of them still waiting for their page (`Db::post_retries`). Fails with the download's
+// error, or "no posts found on that page any more".
+[[nodiscard]] Result<Parsed> fetch_page(const std::string& address,
+                                        const std::unordered_set<std::string>& known,
+                                        const PostRetries& retries = {});
+
+// The posts of a downloaded page as items, the last listed first. At most ten post pages are
+// downloaded: first those of posts neither known nor waiting, in post order, then those of
+// posts waiting for another try. A post gets as content its page's article; else, when its page
+// came without one or failed for good (an HTTP status of 400 to 499 other than 408 and 429, a
+// body too large), its wrapped summary, or a mark that shows as nothing when it has none. A
+// failure that may pass (a server error, 408, 429, a timeout, a failed connection) stores the
+// wrapped summary behind a retry mark (store/post_retry.h), and the page is asked for again on
+// later refreshes, four times in all before the post settles as after a lasting failure. Posts
+// not downloaded this time come without content (the store keeps what it has). Nothing when
+// the page has no posts.
 std::optional<Parsed> page_feed(const std::string& address, std::string_view html,
-                                const std::unordered_set<std::string>& known);
+                                const std::unordered_set<std::string>& known,
+                                const PostRetries& retries = {});
 
 }  // namespace vantrel::fetch

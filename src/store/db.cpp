@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "article/plain_text.h"
+#include "store/post_retry.h"
 #include "vantrel/base/utf8.h"
 #include "vantrel/url/url.h"
 
@@ -983,6 +984,30 @@ Result<std::unordered_set<std::string>> Db::fetched_guids(std::int64_t feed_id) 
         return failure(guids);
     return std::unordered_set<std::string>(std::make_move_iterator(guids->begin()),
                                            std::make_move_iterator(guids->end()));
+}
+
+Result<std::unordered_map<std::string, int>> Db::post_retries(std::int64_t feed_id) {
+    auto statement = connection_.prepare(
+        "SELECT guid, content FROM items WHERE feed_id = ?1 AND substr(content, 1, ?3) = ?2");
+    if (!statement)
+        return failure(statement);
+    statement->bind(1, feed_id);
+    statement->bind(2, post_retry::kPrefix);
+    statement->bind(3, static_cast<std::int64_t>(post_retry::kPrefix.size()));
+    using Row = std::pair<std::string, std::optional<int>>;
+    auto rows = collect<Row>(*statement, [](RowReader& row) {
+        std::string guid = row.text();
+        std::optional<int> attempts = post_retry::attempts(row.text());
+        return row.finish(Row(std::move(guid), attempts));
+    });
+    if (!rows)
+        return failure(rows);
+    std::unordered_map<std::string, int> retries;
+    for (auto& [guid, attempts] : *rows) {
+        if (attempts)
+            retries.emplace(std::move(guid), *attempts);
+    }
+    return retries;
 }
 
 }  // namespace vantrel

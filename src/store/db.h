@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -174,6 +175,10 @@ public:
 
     // The guids of a subscription's items whose content is stored and not empty.
     [[nodiscard]] Result<std::unordered_set<std::string>> fetched_guids(std::int64_t feed_id);
+
+    // The guids of a page subscription's posts waiting for another download, with the number
+    // of attempts that failed (store/post_retry.h).
+    [[nodiscard]] Result<std::unordered_map<std::string, int>> post_retries(std::int64_t feed_id);
 
 private:
     explicit Db(db::Connection connection) : connection_(std::move(connection)) {}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "retrieval/page.h"
+#include "store/db.h"
 #include "testing/http_server.h"
 
 namespace vantrel::fetch {
@@ -208,24 +209,112 @@ TEST(FetchPage, ItemsFromPostPages) {
     EXPECT_EQ(blog.hits().count(2), 0u);
 }
 
-// Fault: a post page whose download failed was stored with its summary as content, and so was
-// never downloaded again. Only a page that came and had no article gets the summary.
-TEST(FetchPage, FailedDownloadsStayWithoutContent) {
+// A post page that fails for good gets the post's summary and is not asked for again; one that
+// may come later gets the summary behind a retry mark; one that came without an article gets
+// the summary too, and a post without summary a mark that shows as nothing.
+TEST(FetchPage, Issue24_WhatAPostGetsWhenItsPageFails) {
     testing::HttpServer server;
-    server.serve("/", index_page(3));
+    std::string index = "<!doctype html><html><body>";
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        index += "<article><h2><a href=/posts/p" + n + ">Post " + n + "</a></h2>" +
+                 (i == 8 ? "" : "<p>Summary of post " + n + " in words.</p>") + "</article>";
+    }
+    server.serve("/", index + "</body></html>");
     server.serve("/posts/p1", post_page(1));
     server.serve("/posts/p2", "<html><body><p>Too short to be an article.</p></body></html>");
-    server.server().Get("/posts/p3", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 503;
-    });
+    const std::pair<int, int> statuses[] = {{3, 503}, {4, 404}, {5, 429},
+                                            {6, 410}, {7, 408}, {8, 404}};
+    for (auto [n, status] : statuses) {
+        server.server().Get("/posts/p" + std::to_string(n),
+                            [status](const httplib::Request&, httplib::Response& response) {
+                                response.status = status;
+                            });
+    }
     auto parsed = fetch_page(server.url("/"), {});
     ASSERT_TRUE(parsed) << parsed.error().message;
-    ASSERT_EQ(parsed->items.size(), 3u);
-    EXPECT_EQ(parsed->items[2].content, "<p>Post 1 body " + std::string(200, 'x') + "</p>");
-    EXPECT_EQ(parsed->items[1].content, "<p>Summary of post 2 &amp; more words.</p>");
-    EXPECT_EQ(parsed->items[1].body, "Summary of post 2 & more words.");
-    EXPECT_EQ(parsed->items[0].content, std::nullopt);
+    ASSERT_EQ(parsed->items.size(), 8u);
+    auto content = [&](int n) {
+        return parsed->items[static_cast<std::size_t>(8 - n)].content.value_or("(none)");
+    };
+    auto summary = [](int n) {
+        return "<p>Summary of post " + std::to_string(n) + " in words.</p>";
+    };
+    EXPECT_EQ(content(1), "<p>Post 1 body " + std::string(200, 'x') + "</p>");
+    EXPECT_EQ(content(2), summary(2));
+    EXPECT_EQ(content(3), "<!--vantrel:retry 1-->" + summary(3));
+    EXPECT_EQ(content(4), summary(4));
+    EXPECT_EQ(content(5), "<!--vantrel:retry 1-->" + summary(5));
+    EXPECT_EQ(content(6), summary(6));
+    EXPECT_EQ(content(7), "<!--vantrel:retry 1-->" + summary(7));
+    EXPECT_EQ(content(8), "<!--vantrel:no article-->");
+    // The marks read as nothing.
+    EXPECT_EQ(parsed->items[5].body, "Summary of post 3 in words.");
     EXPECT_TRUE(parsed->items[0].body.empty());
+    EXPECT_TRUE(parsed->items[0].snippet.empty());
+}
+
+// Fault: a post page that failed was stored without content and downloaded again at every
+// refresh; ten that kept failing at the top of a page held back every newer post for good.
+TEST(FetchPage, Issue24_PostsThatKeepFailingNeitherRetryForeverNorHoldBackNewOnes) {
+    testing::HttpServer server;
+    server.serve("/", index_page(12));
+    std::mutex mutex;
+    std::map<int, int> hits;  // guarded by mutex
+    server.server().Get(R"(/posts/p(\d+))",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            const int n = std::stoi(request.matches[1]);
+                            {
+                                std::lock_guard lock(mutex);
+                                ++hits[n];
+                            }
+                            if (n <= 10)
+                                response.status = 502;
+                            else
+                                response.set_content(post_page(n), "text/html");
+                        });
+    auto db = vantrel::Db::open_in_memory();
+    ASSERT_TRUE(db) << db.error().message;
+    auto feed = db->add_feed(server.url("/"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(feed) << feed.error().message;
+    // What a refresh does: the stored state in, the items back into the store.
+    auto refresh = [&] {
+        auto known = db->fetched_guids(feed->id);
+        auto retries = db->post_retries(feed->id);
+        ASSERT_TRUE(known && retries);
+        auto parsed = fetch_page(server.url("/"), *known, *retries);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        ASSERT_TRUE(db->upsert_items(feed->id, parsed->items));
+    };
+    auto stored = [&](int n) {
+        auto items = db->items(ListFilter::feed(feed->id));
+        EXPECT_TRUE(items);
+        for (const ItemSummary& item : *items) {
+            if (item.link == server.url("/posts/p" + std::to_string(n)))
+                return item.snippet;
+        }
+        return std::string("(missing)");
+    };
+
+    refresh();  // posts 1 to 10 fail
+    EXPECT_EQ(stored(11), "");
+    refresh();  // posts 11 and 12 come first, then eight of the ten are tried again
+    EXPECT_EQ(stored(11).substr(0, 11), "Post 11 bod");
+    EXPECT_EQ(stored(12).substr(0, 11), "Post 12 bod");
+    EXPECT_EQ(stored(1), "Summary of post 1 & more words.");  // shown while it waits
+    for (int i = 0; i < 6; ++i)
+        refresh();
+    std::map<int, int> expected;
+    for (int n = 1; n <= 12; ++n)
+        expected[n] = n <= 10 ? 4 : 1;
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(hits, expected);  // four tries each, then no more
+    }
+    auto waiting = db->post_retries(feed->id);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->empty());
+    EXPECT_EQ(stored(3), "Summary of post 3 & more words.");
 }
 
 // Fault: pages in a legacy encoding were read as UTF-8, and their characters stored broken.

@@ -220,6 +220,31 @@ TEST(HttpGet, Issue24_KeepsTheCharsetOfTheContentType) {
     }
 }
 
+TEST(HttpGet, Issue24_WhichFailuresAreLasting) {
+    const struct {
+        const char* message;
+        bool lasting;
+    } cases[] = {
+        {"HTTP 404 Not Found", true},
+        {"HTTP 410 ", true},
+        {"HTTP 451 Unavailable For Legal Reasons", true},
+        {"HTTP 408 Request Timeout", false},
+        {"HTTP 429 Too Many Requests", false},
+        {"HTTP 500 Internal Server Error", false},
+        {"HTTP 503 ", false},
+        {"the response is too large", true},
+        {"only http and https URLs are supported", true},
+        {"Operation timed out after 20000 milliseconds with 0 bytes received", false},
+        {"Could not resolve host: example.invalid", false},
+        {"HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(is_lasting(Error{c.message}), c.lasting);
+    }
+}
+
 // libcurl reports an answer without a status line (HTTP/0.9, or no HTTP at all) with the same
 // code as a refused scheme; on an http address that is a malformed response, not a scheme.
 TEST(HttpGet, AnAnswerWithoutStatusLineGivesTheClientsText) {

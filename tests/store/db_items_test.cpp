@@ -1,6 +1,7 @@
 // Item storage, listing, search and read state.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -318,6 +319,27 @@ TEST_F(ItemsTest, Issue24_AnItemWhoseGuidChangedTakesOverItsStoredRow) {
     // Another subscription's item of that guid stays as it was.
     EXPECT_EQ(raw().value("SELECT guid FROM items WHERE feed_id = " + std::to_string(other)),
               "old");
+}
+
+TEST_F(ItemsTest, Issue24_PostRetriesNameThePostsWaitingWithTheirAttempts) {
+    const auto feed = add_feed("https://a.example/");
+    const auto other = add_feed("https://b.example/");
+    auto with = [](std::string guid, std::optional<std::string> content) {
+        NewItem item = new_item(std::move(guid), "t");
+        item.content = std::move(content);
+        return item;
+    };
+    store(feed, {with("once", "<!--vantrel:retry 1--><p>s</p>"),
+                 with("thrice", "<!--vantrel:retry 3-->"), with("article", "<p>x</p>"),
+                 with("none", std::nullopt), with("broken", "<!--vantrel:retry x-->")});
+    store(other, {with("elsewhere", "<!--vantrel:retry 2-->")});
+    auto retries = db_.post_retries(feed);
+    ASSERT_TRUE(retries) << retries.error().message;
+    EXPECT_EQ(*retries, (std::unordered_map<std::string, int>{{"once", 1}, {"thrice", 3}}));
+    // They still count as fetched: a refresh that does not ask never downloads them again.
+    auto fetched = db_.fetched_guids(feed);
+    ASSERT_TRUE(fetched);
+    EXPECT_THAT(*fetched, UnorderedElementsAre("once", "thrice", "article", "broken"));
 }
 
 TEST_F(ItemsTest, FetchedGuidsLeaveOutItemsWithoutContent) {
