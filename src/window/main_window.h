@@ -2,11 +2,8 @@
 // titled "Vantrel", with the menu bar. Its content is the root view over a new `Reader`, which
 // lives exactly as long as the window. There is at most one main window; it deletes itself when
 // closed, and the application goes on running without it.
-//
-// Until the panes get their full views the root view is plain: a notice bar ("notice", with its
-// "dismiss-notice" button), the sidebar rows ("feeds", key context Feeds) and the item titles
-// ("items", key context Items) under the root ("root", key context FeedReader), each list bound
-// to the Reader's focus handle and driven by the Reader's commands.
+
+// The root view is window/main_view.h.
 #pragma once
 
 #include <QMainWindow>

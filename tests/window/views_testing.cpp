@@ -1,0 +1,36 @@
+#include "views_testing.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace vantrel::testing {
+
+ViewWindow::~ViewWindow() {
+    delete view;
+}
+
+ViewWindow open_view(int width, int height) {
+    ViewWindow opened;
+    opened.window = std::make_unique<QWidget>();
+    opened.reader = new Reader(opened.window.get());
+    opened.view = new MainView(opened.reader, opened.window.get());
+    auto* layout = new QVBoxLayout(opened.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(opened.view);
+    opened.window->resize(width, height);
+    opened.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.window.get()));
+    QApplication::processEvents();
+    return opened;
+}
+
+QImage grab(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor pixel(const QImage& image, QPoint point) {
+    return QColor(image.pixel(point)).toRgb();
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,42 @@
+// Helpers for the tests of the main window's views: a Reader on a seeded database with its root
+// view in a top-level widget of a given size, shown on the offscreen platform.
+#pragma once
+
+#include <memory>
+
+#include <QImage>
+#include <QWidget>
+
+#include "reader_testing.h"
+#include "window/main_view.h"
+#include "window/reader.h"
+
+namespace vantrel::testing {
+
+// The window: the Reader, and the root view over it, deleted before the Reader.
+struct ViewWindow {
+    std::unique_ptr<QWidget> window;
+    Reader* reader = nullptr;
+    MainView* view = nullptr;
+
+    ViewWindow() = default;
+    ViewWindow(ViewWindow&&) = default;
+    ViewWindow& operator=(ViewWindow&&) = default;
+    ~ViewWindow();
+
+    template <typename T>
+    T* find(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+// Opens a Reader on VANTREL_DB (set by ReaderTest) and shows its root view `width` × `height`.
+ViewWindow open_view(int width = 1200, int height = 760);
+
+// The widget as painted now.
+QImage grab(QWidget* widget);
+
+// The colour at a point of a grabbed image, without alpha.
+QColor pixel(const QImage& image, QPoint point);
+
+}  // namespace vantrel::testing
