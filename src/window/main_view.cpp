@@ -92,7 +92,9 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     setObjectName(QStringLiteral("root"));
     set_key_context(this, KeyContext::FeedReader);
     reader->root_focus->bind(this);
-    setFocusPolicy(Qt::ClickFocus);
+    // Focused only when asked: a click on a button or an empty part of the window leaves the
+    // focus (and so the key context) where it was.
+    setFocusPolicy(Qt::NoFocus);
 
     sidebar_ = new SidebarView(reader, this);
     item_list_ = new ItemListView(reader, this);

@@ -12,6 +12,7 @@
 #include "views_testing.h"
 #include "window/pane_parts.h"
 #include "window/scroll_bar.h"
+#include "window/sidebar_view.h"
 #include "window/theme.h"
 
 namespace vantrel {

@@ -127,6 +127,7 @@ TEST_F(MainViewTest, SidebarToggleHidesTheSidebarAndStaysInPlace) {
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->pos(), QPoint(78, 10));
     window.reader->feeds_focus->focus();
+    ASSERT_TRUE(window.reader->feeds_focus->is_focused());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(window.reader->sidebar_visible);
     EXPECT_FALSE(window.view->sidebar()->isVisible());

@@ -7,6 +7,7 @@
 
 #include "views_testing.h"
 #include "window/app_preferences.h"
+#include "window/item_list_view.h"
 #include "window/text_field.h"
 #include "window/theme.h"
 

@@ -21,6 +21,8 @@ ViewWindow open_view(int width, int height) {
     opened.window->resize(width, height);
     opened.window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.window.get()));
+    opened.window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(opened.window.get()));
     QApplication::processEvents();
     return opened;
 }
