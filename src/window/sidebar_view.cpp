@@ -206,8 +206,14 @@ QColor FeedList::background() const {
 }
 
 const Feed* FeedList::feed(std::int64_t id) const {
-    const auto found = by_id_.find(id);
-    return found == by_id_.end() ? nullptr : found->second;
+    // The index is checked: the Reader may have read its lists again since the last refresh.
+    const std::vector<Feed>& feeds = reader_->feeds;
+    if (const auto found = by_id_.find(id);
+        found != by_id_.end() && found->second < feeds.size() && feeds[found->second].id == id)
+        return &feeds[found->second];
+    const auto listed =
+        std::find_if(feeds.begin(), feeds.end(), [id](const Feed& f) { return f.id == id; });
+    return listed == feeds.end() ? nullptr : &*listed;
 }
 
 bool FeedList::row_selected(std::size_t index) const {
@@ -249,8 +255,8 @@ TextField* FeedList::name_editor() const {
 
 void FeedList::refresh() {
     by_id_.clear();
-    for (const Feed& f : reader_->feeds)
-        by_id_.emplace(f.id, &f);
+    for (std::size_t index = 0; index < reader_->feeds.size(); ++index)
+        by_id_.emplace(reader_->feeds[index].id, index);
     editor_->set_list_text(AppPreferences::instance().value().list_text);
     sync();
     place_editor();

@@ -95,7 +95,7 @@ private:
     void place_editor();
 
     Reader* reader_;
-    std::unordered_map<std::int64_t, const Feed*> by_id_;
+    std::unordered_map<std::int64_t, std::size_t> by_id_;  // index in reader_->feeds
     TextField* editor_ = nullptr;
     QTimer* spinner_frames_ = nullptr;
     bool spinning_ = false;  // the last paint drew a spinner
