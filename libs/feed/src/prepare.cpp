@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <iconv.h>
@@ -473,6 +474,15 @@ constexpr std::size_t kMaxOpenElements = 512;
 
 bool close_unclosed_elements(std::string_view s, std::string& out) {
     std::vector<std::string_view> open;  // names of the open elements, outermost first
+    // How many of each name are open, so that an end tag naming none costs no search: the
+    // search below then only ever passes elements it closes, and the pass stays linear.
+    std::unordered_map<std::string_view, std::size_t> open_names;
+    auto close_down_to = [&](std::size_t size) {
+        while (open.size() > size) {
+            --open_names[open.back()];
+            open.pop_back();
+        }
+    };
     std::string fixed;
     bool changed = false;
     std::size_t copied = 0;  // s[0, copied) is already in `fixed` (when changed)
@@ -495,23 +505,24 @@ bool close_unclosed_elements(std::string_view s, std::string& out) {
             const std::string_view name = s.substr(pos + 2, name_end - pos - 2);
             const std::size_t gt = s.find('>', name_end);
             next = gt == std::string_view::npos ? s.size() : gt + 1;
-            std::size_t k = open.size();
-            while (k > 0 && open[k - 1] != name)
-                --k;
-            if (k == 0) {
+            const auto named = open_names.find(name);
+            if (named == open_names.end() || named->second == 0) {
                 copy_to(pos);  // closes nothing that is open: dropped
                 copied = next;
-            } else if (k < open.size()) {
-                copy_to(pos);
-                for (std::size_t i = open.size(); i-- > k;) {
-                    fixed += "</";
-                    fixed += open[i];
-                    fixed += '>';
-                }
-                copied = pos;
-                open.resize(k - 1);
             } else {
-                open.pop_back();
+                std::size_t k = open.size();
+                while (open[k - 1] != name)
+                    --k;
+                if (k < open.size()) {
+                    copy_to(pos);
+                    for (std::size_t i = open.size(); i-- > k;) {
+                        fixed += "</";
+                        fixed += open[i];
+                        fixed += '>';
+                    }
+                    copied = pos;
+                }
+                close_down_to(k - 1);
             }
         } else if (is_xml_name_start(s[pos + 1])) {
             std::size_t name_end = pos + 2;
@@ -522,6 +533,7 @@ bool close_unclosed_elements(std::string_view s, std::string& out) {
                 break;  // the rest is one broken tag: left to libxml2
             if (s[next - 2] != '/') {
                 open.push_back(s.substr(pos + 1, name_end - pos - 1));
+                ++open_names[open.back()];
                 if (open.size() > kMaxOpenElements)
                     return false;
             }
