@@ -177,7 +177,8 @@ public:
     [[nodiscard]] Result<std::unordered_set<std::string>> fetched_guids(std::int64_t feed_id);
 
     // The guids of a page subscription's posts waiting for another download, with the number
-    // of attempts that failed (store/post_retry.h).
+    // of attempts that failed (store/post_retry.h). A page refresh hands these to
+    // fetch::fetch_page beside fetched_guids, so that such posts are tried again.
     [[nodiscard]] Result<std::unordered_map<std::string, int>> post_retries(std::int64_t feed_id);
 
 private:
