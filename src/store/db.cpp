@@ -234,17 +234,38 @@ std::string list_query(std::string_view condition) {
     return sql;
 }
 
-// The key columns of the list rows matching `condition`. `join` joins the subscriptions as the
-// list does; without it the caller must drop the rows whose subscription does not exist.
-std::string keys_query(std::string_view condition, bool join, bool by_index) {
+// Where the key columns of the list rows come from.
+enum class KeySource {
+    // The items alone, walked in list order on items_by_date (or items_feed_keys for one
+    // subscription): the caller drops the rows whose subscription does not exist.
+    Items,
+    // The subscriptions first, then each one's items on items_feed_keys, sorted: a folder's list.
+    // (Walking every item in date order to test its subscription's folder reads all 200,000
+    // index rows of the largest store for the 10,000 of one folder.)
+    FeedsThenItems,
+    // Every item with its subscription, in table order, sorted: the search, which reads each
+    // row's texts anyway.
+    ItemsThenFeeds,
+};
+
+std::string keys_query(std::string_view condition, KeySource source) {
     std::string sql = "SELECT i.id, ";
     sql += kItemDate;
-    sql += ", i.feed_id, i.read FROM items i";
-    if (join)
-        sql += " JOIN feeds f ON f.id = i.feed_id";
+    sql += ", i.feed_id, i.read";
+    switch (source) {
+        case KeySource::Items:
+            sql += " FROM items i";
+            break;
+        case KeySource::FeedsThenItems:
+            sql += " FROM feeds f CROSS JOIN items i ON i.feed_id = f.id";
+            break;
+        case KeySource::ItemsThenFeeds:
+            sql += " FROM items i JOIN feeds f ON f.id = i.feed_id";
+            break;
+    }
     sql += " WHERE ";
     sql += condition;
-    sql += list_order(by_index);
+    sql += list_order(source == KeySource::Items);
     return sql;
 }
 
@@ -817,6 +838,7 @@ Result<std::vector<ItemKey>> Db::item_keys(const ListFilter& filter) {
     // a lookup per row costs as much as the whole index walk, so that is done against the set
     // of subscription ids instead.
     const bool join = filter.kind == ListFilter::Kind::Folder;
+    const KeySource source = join ? KeySource::FeedsThenItems : KeySource::Items;
     std::string condition;
     switch (filter.kind) {
         case ListFilter::Kind::All:
@@ -845,7 +867,7 @@ Result<std::vector<ItemKey>> Db::item_keys(const ListFilter& filter) {
             return failure(all);
         feed_ids.insert(all->begin(), all->end());
     }
-    auto statement = connection_.prepare(keys_query(condition, join, true));
+    auto statement = connection_.prepare(keys_query(condition, source));
     if (!statement)
         return failure(statement);
     switch (filter.kind) {
@@ -866,17 +888,22 @@ Result<std::vector<ItemKey>> Db::item_keys(const ListFilter& filter) {
     return keys;
 }
 
-Result<std::vector<ItemKey>> Db::search_keys(std::string_view query) {
+Result<std::vector<ItemKey>> Db::search_keys(std::string_view query,
+                                             std::optional<std::int64_t> feed_id) {
     const std::vector<std::string_view> words = utf8::split_white_space(query);
     if (words.empty())
         return std::vector<ItemKey>();
-    // Every row's texts are read to match them, so the rows are read in table order and sorted
-    // (as in Db::search), not fetched one by one in the index's date order.
-    auto statement = connection_.prepare(keys_query(search_condition(words.size()), true, false));
+    std::string condition = search_condition(words.size());
+    const int feed_parameter = static_cast<int>(words.size()) + 1;
+    if (feed_id)
+        condition = "i.feed_id = ?" + std::to_string(feed_parameter) + " AND " + condition;
+    auto statement = connection_.prepare(keys_query(condition, KeySource::ItemsThenFeeds));
     if (!statement)
         return failure(statement);
     for (std::size_t k = 0; k < words.size(); ++k)
         statement->bind(static_cast<int>(k + 1), like_pattern(words[k]));
+    if (feed_id)
+        statement->bind(feed_parameter, *feed_id);
     return collect<ItemKey>(*statement, read_key);
 }
 

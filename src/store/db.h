@@ -150,8 +150,10 @@ public:
     // row instead of several hundred, and read from indexes alone.
     [[nodiscard]] Result<std::vector<ItemKey>> item_keys(const ListFilter& filter);
 
-    // The rows of Db::search(query), in the same order, without their texts.
-    [[nodiscard]] Result<std::vector<ItemKey>> search_keys(std::string_view query);
+    // The rows of Db::search(query), in the same order, without their texts; only those of one
+    // subscription when `feed_id` is given.
+    [[nodiscard]] Result<std::vector<ItemKey>> search_keys(
+        std::string_view query, std::optional<std::int64_t> feed_id = std::nullopt);
 
     // The list rows of these items, in the order given; unknown ids are skipped.
     [[nodiscard]] Result<std::vector<ItemSummary>> item_summaries(

@@ -165,6 +165,11 @@ public:
     // folders, layout, names, fetch results or icons.
     void reload();
 
+    // The same as reload() after a change that touched only this subscription: its row and its
+    // items (stored, updated, deleted, marked). The other subscriptions' rows of All Items or of
+    // the search are kept instead of read again.
+    void reload_feed(std::int64_t feed_id);
+
     // The subscriptions with their unread counts, and Today's unread count.
     void reload_counts();
 
@@ -204,10 +209,31 @@ private:
 
     // The item list actions of select_first ... select_previous.
     void select_item_at(std::optional<std::size_t> index);
+
+    // reload() up to the item list: counts, folders, icons, tree, rows, and what a change of
+    // them leaves of the scope and the multi-selection.
+    void reload_lists();
+    // The search's hits of the current scope into `items`, with the counts of all of them.
+    void list_search_hits();
+    // The end of every item list reload: the rows, and the selection and article it leaves.
+    void settle_items();
+    // Under unread-only: a read item neither kept nor selected.
+    bool hidden_as_read(const ItemKey& key) const;
     void move_row(std::size_t target);
     std::optional<std::size_t> first_feed_row(std::int64_t feed_id) const;
 
     bool reload_pending_ = false;
+
+    // What `items` was read for, when it was read whole.
+    struct ListedFor {
+        ListFilter filter;
+        bool unread_only = false;
+        std::string query;
+    };
+
+    std::optional<ListedFor> listed_for_;
+    // Every hit of the search in force, whatever the scope.
+    std::vector<ItemKey> search_hits_;
 
 public:
     // ---- State, in the order the window owns it

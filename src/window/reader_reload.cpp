@@ -6,6 +6,7 @@
 // time, through item().
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include <QTimer>
 
@@ -26,6 +27,50 @@ constexpr std::size_t kMaxTexts = 2'048;
 }  // namespace
 
 void Reader::reload() {
+    reload_lists();
+    reload_items();
+}
+
+void Reader::reload_feed(std::int64_t feed_id) {
+    reload_lists();
+    // Only a list read for the same scope, search and setting can be patched; and only All and
+    // the search are worth it (the other scopes read a few thousand index rows at most).
+    const bool same = listed_for_ && listed_for_->filter == filter &&
+                      listed_for_->unread_only == unread_only && listed_for_->query == query;
+    if (!same || (query.empty() && filter.kind != ListFilter::Kind::All)) {
+        reload_items();
+        return;
+    }
+    const auto newest_first = [](const ItemKey& a, const ItemKey& b) {
+        return a.date > b.date || (a.date == b.date && a.id > b.id);
+    };
+    // The other subscriptions' rows as they were, with this one's read again, in list order.
+    const auto merge = [&](const std::vector<ItemKey>& old, std::vector<ItemKey> fresh) {
+        std::vector<ItemKey> others;
+        others.reserve(old.size());
+        std::copy_if(old.begin(), old.end(), std::back_inserter(others),
+                     [&](const ItemKey& key) { return key.feed_id != feed_id; });
+        std::vector<ItemKey> merged;
+        merged.reserve(others.size() + fresh.size());
+        std::merge(others.begin(), others.end(), fresh.begin(), fresh.end(),
+                   std::back_inserter(merged), newest_first);
+        return merged;
+    };
+    if (!query.empty()) {
+        if (auto fresh = check(db.search_keys(query, feed_id))) {
+            search_hits_ = merge(search_hits_, std::move(*fresh));
+            list_search_hits();
+        }
+    } else if (auto fresh = check(db.item_keys(ListFilter::feed(feed_id)))) {
+        std::vector<ItemKey> merged = merge(items.keys(), std::move(*fresh));
+        if (unread_only)
+            std::erase_if(merged, [&](const ItemKey& key) { return hidden_as_read(key); });
+        items.assign(std::move(merged));
+    }
+    settle_items();
+}
+
+void Reader::reload_lists() {
     reload_counts();
     if (auto read = check(db.folders()))
         folders = std::move(*read);
@@ -71,8 +116,6 @@ void Reader::reload() {
     std::erase_if(multi, [&](std::int64_t id) { return !listed(id); });
     if (multi.size() < 2)
         multi.clear();
-
-    reload_items();
 }
 
 void Reader::reload_counts() {
@@ -82,46 +125,60 @@ void Reader::reload_counts() {
         today_unread = *count;
 }
 
-void Reader::reload_items() {
+bool Reader::hidden_as_read(const ItemKey& key) const {
+    return key.read && !kept.contains(key.id) && key.id != selected;
+}
+
+void Reader::list_search_hits() {
     const std::int64_t today = now_seconds() - kDay;
+    search_counts.clear();
+    search_today = 0;
+    for (const ItemKey& key : search_hits_) {
+        ++search_counts[key.feed_id];
+        if (key.date >= today)
+            ++search_today;
+    }
+    // The hits inside the current scope; every hit still counts in the sidebar.
+    std::unordered_set<std::int64_t> scope;
+    for (const Feed& feed : feeds) {
+        const bool in_scope =
+            filter.kind == ListFilter::Kind::All || filter.kind == ListFilter::Kind::Today ||
+            (filter.kind == ListFilter::Kind::Folder && feed.folder_id == filter.id) ||
+            (filter.kind == ListFilter::Kind::Feed && feed.id == filter.id);
+        if (in_scope)
+            scope.insert(feed.id);
+    }
+    std::vector<ItemKey> listed;
+    for (const ItemKey& key : search_hits_) {
+        if (scope.contains(key.feed_id) &&
+            (filter.kind != ListFilter::Kind::Today || key.date >= today))
+            listed.push_back(key);
+    }
+    items.assign(std::move(listed));
+}
+
+void Reader::reload_items() {
+    listed_for_.reset();
     if (!query.empty()) {
         if (auto found = check(db.search_keys(query))) {
-            search_counts.clear();
-            search_today = 0;
-            for (const ItemKey& key : *found) {
-                ++search_counts[key.feed_id];
-                if (key.date >= today)
-                    ++search_today;
-            }
-            // The hits inside the current scope; every hit still counts in the sidebar.
-            std::unordered_set<std::int64_t> scope;
-            for (const Feed& feed : feeds) {
-                const bool in_scope =
-                    filter.kind == ListFilter::Kind::All ||
-                    filter.kind == ListFilter::Kind::Today ||
-                    (filter.kind == ListFilter::Kind::Folder && feed.folder_id == filter.id) ||
-                    (filter.kind == ListFilter::Kind::Feed && feed.id == filter.id);
-                if (in_scope)
-                    scope.insert(feed.id);
-            }
-            std::erase_if(*found, [&](const ItemKey& key) {
-                return !scope.contains(key.feed_id) ||
-                       (filter.kind == ListFilter::Kind::Today && key.date < today);
-            });
-            items.assign(std::move(*found));
+            search_hits_ = std::move(*found);
+            list_search_hits();
+            listed_for_ = ListedFor{filter, unread_only, query};
         }
     } else {
         search_counts.clear();
+        search_hits_.clear();
         if (auto listed = check(db.item_keys(filter))) {
-            if (unread_only) {
-                std::erase_if(*listed, [&](const ItemKey& key) {
-                    return key.read && !kept.contains(key.id) && key.id != selected;
-                });
-            }
+            if (unread_only)
+                std::erase_if(*listed, [&](const ItemKey& key) { return hidden_as_read(key); });
             items.assign(std::move(*listed));
+            listed_for_ = ListedFor{filter, unread_only, query};
         }
     }
+    settle_items();
+}
 
+void Reader::settle_items() {
     rebuild_rows();
     if (selected) {
         if (!items.contains(*selected)) {

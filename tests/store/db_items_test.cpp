@@ -277,6 +277,11 @@ TEST_F(ItemsTest, KeysAndSummariesByIdGiveTheRowsOfTheFullLists) {
     EXPECT_EQ(found->size(), 6u);
     EXPECT_EQ(*found_keys, keys_of(*found));
     EXPECT_THAT(db_.search_keys(" ").value(), IsEmpty());
+    auto filed_keys = db_.search_keys("ALPHA", filed);
+    ASSERT_TRUE(filed_keys);
+    EXPECT_EQ(filed_keys->size(), 6u);
+    EXPECT_EQ(*filed_keys, *found_keys);
+    EXPECT_THAT(db_.search_keys("ALPHA", top).value(), IsEmpty());
 
     const std::int64_t ids[] = {item_id("b3"), 12345, item_id("a0")};
     auto some = db_.item_summaries(ids);

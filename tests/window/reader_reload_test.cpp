@@ -291,6 +291,101 @@ TEST_F(ReaderTest, ListedRowsAreTheRowsOfTheFullListAcrossPages) {
     }
 }
 
+// After a change that touched one subscription only, reloading that subscription leaves what a
+// full reload leaves: the same rows in the same order, the same search counts.
+TEST_F(ReaderTest, ReloadOfOneSubscriptionGivesWhatAFullReloadGives) {
+    const auto folder = add_folder("F");
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/", folder);
+    const auto c = add_feed("https://c.example/", folder);
+    const auto now = now_seconds();
+    for (int k = 0; k < 12; ++k) {
+        const std::string word = k % 2 ? "needle " : "hay ";
+        add_items(a, {word + "a" + std::to_string(k)}, now - 30'000 * k);
+        add_items(b, {word + "b" + std::to_string(k)}, now - 30'000 * k - 7'000);
+        add_items(c, {word + "c" + std::to_string(k)}, now - 30'000 * k);
+    }
+    exec("UPDATE items SET read = 1 WHERE id % 3 = 0");
+    auto reader = open();
+
+    int serial = 0;
+    const auto change_b = [&](Reader& r) {
+        ++serial;
+        std::vector<NewItem> fresh;
+        for (int k = 0; k < 3; ++k) {
+            NewItem item;
+            item.guid = "new" + std::to_string(serial) + "-" + std::to_string(k);
+            item.title = (k % 2 ? "needle " : "hay ") + item.guid;
+            item.published = now - 45'000 * k - serial;
+            fresh.push_back(item);
+        }
+        // A refetched item keeps its id and takes the new title.
+        NewItem refetched;
+        refetched.guid = "hay b0";
+        refetched.title = "needle again " + std::to_string(serial);
+        refetched.published = now - 7'000;
+        fresh.push_back(refetched);
+        ASSERT_TRUE(r.db.upsert_items(b, fresh));
+        exec("UPDATE items SET read = 1 - read WHERE feed_id = " + std::to_string(b) +
+             " AND id % 5 = " + std::to_string(serial % 5));
+    };
+
+    struct Case {
+        ListFilter filter;
+        bool unread_only;
+        std::string query;
+    };
+
+    const Case cases[] = {
+        {ListFilter::all(), false, ""},           {ListFilter::all(), true, ""},
+        {ListFilter::today(), false, ""},         {ListFilter::folder(folder), true, ""},
+        {ListFilter::all(), false, "needle"},     {ListFilter::folder(folder), false, "needle"},
+        {ListFilter::today(), false, "needle a"}, {ListFilter::feed(b), true, ""},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(static_cast<int>(step.filter.kind) * 10 + step.unread_only);
+        SCOPED_TRACE(step.query);
+        reader->filter = step.filter;
+        reader->unread_only = step.unread_only;
+        reader->query = step.query;
+        reader->kept.clear();
+        reader->selected.reset();
+        reader->reload();
+        if (!reader->items.empty()) {
+            reader->select_item(reader->items.size() / 2);  // read here: kept
+            reader->select_item(0);
+        }
+        change_b(*reader);
+        reader->reload_feed(b);
+        const auto patched = item_ids(*reader);
+        const auto counts = reader->search_counts;
+        const auto today = reader->search_today;
+        const auto selected = reader->selected;
+        reader->reload();
+        EXPECT_EQ(patched, item_ids(*reader));
+        EXPECT_EQ(counts, reader->search_counts);
+        EXPECT_EQ(today, reader->search_today);
+        EXPECT_EQ(selected, reader->selected);
+        EXPECT_FALSE(reader->notice);
+    }
+
+    // A subscription deleted with its items; and the scope that was that subscription.
+    reader->query.clear();
+    reader->unread_only = false;
+    reader->show_feed(ListFilter::all());
+    ASSERT_TRUE(reader->db.delete_feed(b));
+    reader->reload_feed(b);
+    const auto patched = item_ids(*reader);
+    reader->reload();
+    EXPECT_EQ(patched, item_ids(*reader));
+    EXPECT_EQ(patched.size(), 24u);
+    reader->show_feed(ListFilter::feed(c));
+    ASSERT_TRUE(reader->db.delete_feed(c));
+    reader->reload_feed(c);
+    EXPECT_EQ(reader->filter, ListFilter::all());
+    EXPECT_EQ(item_ids(*reader).size(), 12u);
+}
+
 TEST_F(ReaderTest, ReloadsAskedForInOneTurnRunOnce) {
     auto reader = open();
     int changed = 0;
