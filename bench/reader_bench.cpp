@@ -1,7 +1,8 @@
 // The main window's Reader on a large store: 500 subscriptions in 20 folders holding 200,000
 // items, the database of store_bench (run store_bench once to generate it). What the window does
 // on its own thread is measured: opening (start-up up to the first screen of the item list),
-// one reload, the item list of each scope, a search, opening an item; beside them the list as
+// one reload, the item list of each scope, the reload after one subscription's refresh, a search,
+// opening an item; beside them the list as
 // one query of whole rows, which is what the two-part list replaces.
 //
 // Each run works on a copy of the generated database that already holds the indexes the store
@@ -175,6 +176,23 @@ void BM_Reader_Search(benchmark::State& state) {
     reader.reload_items();
 }
 
+// The reload after one subscription's refresh, with All Items shown (0) or a search (1).
+void BM_Reader_ReloadFeed(benchmark::State& state) {
+    Reader& reader = shared_reader();
+    reader.show_feed(ListFilter::all());
+    if (state.range(0) == 1) {
+        reader.query = kQuery;
+        reader.reload_items();
+    }
+    for (auto _ : state) {
+        reader.reload_feed(250);
+        read_screen(reader);
+    }
+    state.counters["rows"] = static_cast<double>(reader.items.size());
+    reader.query.clear();
+    reader.reload_items();
+}
+
 // Opening the items of the first screen one after the other (each read, converted, marked read
 // and followed by the counts).
 void BM_Reader_SelectItem(benchmark::State& state) {
@@ -201,6 +219,7 @@ BENCHMARK(BM_Reader_Start)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reader_Reload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_ReloadCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_ReloadItems)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reader_ReloadFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Reader_SelectItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Db_ItemsAll)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -170,6 +170,10 @@ public:
     // the search are kept instead of read again.
     void reload_feed(std::int64_t feed_id);
 
+    // The same as reload() after a change that cannot touch any item nor what a scope lists:
+    // a folder opened, closed, added or renamed. The item list is not read again.
+    void reload_sidebar();
+
     // The subscriptions with their unread counts, and Today's unread count.
     void reload_counts();
 

@@ -70,6 +70,25 @@ void Reader::reload_feed(std::int64_t feed_id) {
     settle_items();
 }
 
+void Reader::reload_sidebar() {
+    const ListFilter before = filter;
+    reload_lists();
+    if (filter != before || !listed_for_) {
+        reload_items();
+        return;
+    }
+    // The rows read last are still the database's; only what unread-only hides of them may
+    // have changed with the selection.
+    if (unread_only && query.empty()) {
+        std::vector<ItemKey> shown = items.keys();
+        const auto size = shown.size();
+        std::erase_if(shown, [&](const ItemKey& key) { return hidden_as_read(key); });
+        if (shown.size() != size)
+            items.assign(std::move(shown));
+    }
+    settle_items();
+}
+
 void Reader::reload_lists() {
     reload_counts();
     if (auto read = check(db.folders()))

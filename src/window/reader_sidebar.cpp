@@ -234,7 +234,7 @@ void Reader::toggle_folder(std::int64_t folder_id) {
         multi.clear();
         show_feed(ListFilter::folder(folder_id));
     }
-    reload();
+    reload_sidebar();
     Q_EMIT changed();
 }
 

@@ -369,6 +369,23 @@ TEST_F(ReaderTest, ReloadOfOneSubscriptionGivesWhatAFullReloadGives) {
         EXPECT_FALSE(reader->notice);
     }
 
+    // Opening and closing a folder reads no item, yet leaves what a full reload leaves; under
+    // unread-only a read item that was listed only while selected goes.
+    reader->filter = ListFilter::all();
+    reader->query.clear();
+    reader->unread_only = true;
+    reader->reload();
+    reader->select_item(0);
+    const auto read_here = *reader->selected;
+    exec("UPDATE items SET read = 1 WHERE id = " + std::to_string(read_here));
+    reader->kept.clear();
+    reader->selected.reset();
+    reader->toggle_folder(folder);
+    const auto toggled = item_ids(*reader);
+    EXPECT_FALSE(reader->items.contains(read_here));
+    reader->reload();
+    EXPECT_EQ(toggled, item_ids(*reader));
+
     // A subscription deleted with its items; and the scope that was that subscription.
     reader->query.clear();
     reader->unread_only = false;
