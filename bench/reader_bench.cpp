@@ -205,6 +205,15 @@ void BM_Reader_SelectItem(benchmark::State& state) {
     }
 }
 
+// The store's part of the All Items reload: the keys of every row.
+void BM_Db_ItemKeysAll(benchmark::State& state) {
+    Reader& reader = shared_reader();
+    for (auto _ : state) {
+        auto keys = reader.db.item_keys(ListFilter::all());
+        benchmark::DoNotOptimize(keys);
+    }
+}
+
 // The peer: the whole list as one query of full rows.
 void BM_Db_ItemsAll(benchmark::State& state) {
     Reader& reader = shared_reader();
@@ -222,6 +231,7 @@ BENCHMARK(BM_Reader_ReloadItems)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark
 BENCHMARK(BM_Reader_ReloadFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Reader_SelectItem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Db_ItemKeysAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Db_ItemsAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

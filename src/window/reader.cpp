@@ -14,6 +14,11 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "audio/audio.h"
+#include "window/app_preferences.h"
+#include "window/appearance.h"
+#include "window/theme.h"
+
 namespace vantrel {
 
 #ifndef VANTREL_APP_ID
@@ -26,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRefreshEveryMs = 1'800'000;
+constexpr int kPollEveryMs = 500;
 
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share;
 // none without a home folder.
@@ -133,6 +139,30 @@ Reader::Reader(Opened opened, QObject* parent)
       search_focus(nullptr),
       article_layouts(std::make_shared<ArticleLayouts>()),
       notice(std::move(opened.notice)) {
+    // The stored preferences become the application's, then every later replacement is stored.
+    // Observers run queued: after the code that replaced the value has returned.
+    prefs = Preferences::load(db);
+    AppPreferences::instance().replace(prefs);
+    theme::apply(prefs.appearance, AppearanceSource::instance().current());
+    // The three observers: the window's appearance, the preferences, the player.
+    subscriptions.push_back(connect(&AppearanceSource::instance(), &AppearanceSource::changed, this,
+                                    &Reader::appearance_changed, Qt::QueuedConnection));
+    subscriptions.push_back(connect(&AppPreferences::instance(), &AppPreferences::replaced, this,
+                                    &Reader::preferences_replaced, Qt::QueuedConnection));
+    audio::Player* player = audio::player();
+    if (player) {
+        subscriptions.push_back(connect(player, &audio::Player::changed, this,
+                                        &Reader::sync_playback, Qt::QueuedConnection));
+    }
+
+    // The player is polled while it has something loaded.
+    poll_timer = new QTimer(this);
+    poll_timer->setInterval(kPollEveryMs);
+    connect(poll_timer, &QTimer::timeout, this, [] {
+        if (audio::Player* playing = audio::player(); playing && playing->now())
+            playing->poll();
+    });
+    poll_timer->start();
     // Every subscription is refreshed every half hour, the first time half an hour from now
     // (opening refreshes everything below).
     refresh_timer = new QTimer(this);
@@ -145,6 +175,8 @@ Reader::Reader(Opened opened, QObject* parent)
     items_focus = new FocusHandle(focus_group, this);
     search_focus = new FocusHandle(focus_group, this);
     rows = {SidebarRow::today(), SidebarRow::all()};
+    if (player)
+        now_playing = player->now();
 
     // The stored list settings; anything unexpected, or a failed read, keeps the default.
     if (const auto stored = check(db.setting("view")); stored && *stored) {
@@ -191,6 +223,35 @@ void Reader::dismiss() {
     else
         multi.clear();
     Q_EMIT changed();
+}
+
+void Reader::preferences_replaced() {
+    const Preferences previous = std::exchange(prefs, AppPreferences::instance().value());
+    check(Preferences::save(prefs, previous, db));
+    theme::apply(prefs.appearance, AppearanceSource::instance().current());
+    theme::redraw_all_windows();
+    Q_EMIT changed();
+}
+
+void Reader::appearance_changed() {
+    theme::apply(prefs.appearance, AppearanceSource::instance().current());
+    theme::redraw_all_windows();
+    Q_EMIT changed();
+}
+
+void Reader::sync_playback() {
+    audio::Player* player = audio::player();
+    if (!player)
+        return;
+    if (auto error = player->take_error()) {
+        notice = Notice::error(std::move(*error));
+        Q_EMIT changed();
+    }
+    // The half-second poll changes nothing most of the time: no redraw then.
+    if (player->now() != now_playing) {
+        now_playing = player->now();
+        Q_EMIT changed();
+    }
 }
 
 std::vector<std::int64_t> Reader::all_feed_ids() const {

@@ -30,6 +30,8 @@
 #include <QObject>
 #include <QPointF>
 
+#include "audio/player.h"
+#include "settings/preferences.h"
 #include "store/db.h"
 #include "store/records.h"
 #include "store/tree.h"
@@ -138,7 +140,11 @@ public:
     // Opens or closes a folder.
     void toggle_folder(std::int64_t folder_id);
 
-    // Sidebar events.
+    // Opens the edit field on a folder's or subscription's name, whole name selected, and shows
+    // it; nothing for All and Today.
+    void start_rename(const ListFilter& target);
+
+    // Sidebar events. A double click (count exactly 2) on a row also starts renaming it.
     void click_row(std::size_t index, RowClick click);
     void right_press_row(std::size_t index, QPointF point);
     void right_press_sidebar(QPointF point);
@@ -201,6 +207,18 @@ public:
     // Every subscription in sidebar order.
     std::vector<std::int64_t> all_feed_ids() const;
 
+    // ---- Observers
+
+    // The application-wide preferences were replaced: stores the keys that changed and chooses
+    // the palette again.
+    void preferences_replaced();
+
+    // The desktop switched between light and dark: chooses the palette again.
+    void appearance_changed();
+
+    // The player changed: shows its pending failure once and keeps a copy of what it has loaded.
+    void sync_playback();
+
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -261,6 +279,7 @@ public:
     std::optional<Article> article;
     std::shared_ptr<ArticleLayouts> article_layouts;
     std::unordered_map<std::string, ImageState> article_images;
+    Preferences prefs;                      // as last applied: only changed keys are saved
     std::unordered_set<std::int64_t> kept;  // read while this scope is shown
     std::unordered_map<std::string, ImageState> thumbnails;
     std::unordered_map<std::int64_t, QImage> icons;
@@ -273,7 +292,9 @@ public:
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
+    std::optional<audio::NowPlaying> now_playing;
     QTimer* refresh_timer = nullptr;
+    QTimer* poll_timer = nullptr;
     std::vector<QMetaObject::Connection> subscriptions;
 
     // Plain values.

@@ -253,6 +253,24 @@ void Reader::click_row(std::size_t index, RowClick click) {
     if (row.kind == SidebarRow::Kind::Feed)
         anchor = row.id;
     show_feed(row.filter());
+    if (click.mouse && click.count == 2)
+        start_rename(row.filter());
+}
+
+void Reader::start_rename(const ListFilter& target) {
+    if (target.kind != ListFilter::Kind::Folder && target.kind != ListFilter::Kind::Feed)
+        return;
+    const std::string name = feed_title(target);
+    if (target.kind == ListFilter::Kind::Folder)
+        edit = InputState::make(input_kind::RenameFolder{target.id}, name);
+    else
+        edit = InputState::make(input_kind::RenameFeed{target.id}, name);
+    multi.clear();
+    if (target.kind == ListFilter::Kind::Feed)
+        anchor = target.id;
+    show_feed(target);
+    edit_focus->focus();
+    Q_EMIT changed();
 }
 
 void Reader::right_press_row(std::size_t index, QPointF point) {

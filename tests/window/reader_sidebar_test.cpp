@@ -197,6 +197,38 @@ TEST_F(SidebarTest, ClicksWithModifiersExtendTheSelection) {
     }
 }
 
+TEST_F(SidebarTest, DoubleClickStartsRenamingTheRow) {
+    struct Case {
+        std::size_t row;
+        RowClick click;
+        std::optional<InputKind> field;
+    };
+
+    const Case cases[] = {
+        {4, {false, false, 2, true}, input_kind::RenameFeed{a1}},
+        {3, {false, false, 2, true}, input_kind::RenameFolder{a}},
+        {4, {true, false, 2, true}, std::nullopt},   // shift: only the selection
+        {4, {false, false, 3, true}, std::nullopt},  // a third click
+        {4, {false, false, 2, false}, std::nullopt},
+        {1, {false, false, 2, true}, std::nullopt},  // All Items has no name to change
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        reader->edit.reset();
+        reader->feeds_focus->focus();
+        reader->click_row(c.row, c.click);
+        if (!c.field) {
+            EXPECT_FALSE(reader->edit);
+            continue;
+        }
+        ASSERT_TRUE(reader->edit);
+        EXPECT_EQ(reader->edit->kind, *c.field);
+        EXPECT_EQ(reader->edit->text(), reader->feed_title(reader->rows[c.row].filter()));
+        EXPECT_EQ(reader->filter, reader->rows[c.row].filter());
+        EXPECT_TRUE(reader->edit_focus->is_focused());
+    }
+}
+
 TEST_F(SidebarTest, ExtendUpAndDown) {
     start_at(ListFilter::all());
     reader->extend_selection_by(+1);
