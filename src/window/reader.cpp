@@ -133,6 +133,14 @@ Reader::Reader(Opened opened, QObject* parent)
       search_focus(nullptr),
       article_layouts(std::make_shared<ArticleLayouts>()),
       notice(std::move(opened.notice)) {
+    // The edit field's blur. A text field bound to the handle reports its own blurs, naming the
+    // field it showed (views connect it to input_blurred); without one the handle's blur speaks
+    // for the field the Reader last focused.
+    subscriptions.push_back(connect(edit_focus, &FocusHandle::blurred, this, [this] {
+        if (!edit_focus->widget())
+            input_blurred(edit_generation_);
+    }));
+
     // Every subscription is refreshed every half hour, the first time half an hour from now
     // (opening refreshes everything below).
     refresh_timer = new QTimer(this);
