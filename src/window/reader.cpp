@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "audio/audio.h"
+
 namespace vantrel {
 
 #ifndef VANTREL_APP_ID
@@ -147,6 +149,13 @@ Reader::Reader(Opened opened, QObject* parent)
     refresh_timer->setInterval(kRefreshEveryMs);
     connect(refresh_timer, &QTimer::timeout, this, [this] { refresh(all_feed_ids()); });
     refresh_timer->start();
+
+    // What the application's player has loaded, followed after each of its changes.
+    if (audio::Player* player = audio::player()) {
+        now_playing = player->now();
+        subscriptions.push_back(connect(player, &audio::Player::changed, this,
+                                        qOverload<>(&Reader::sync_playback), Qt::QueuedConnection));
+    }
 
     root_focus = new FocusHandle(focus_group, this);
     feeds_focus = new FocusHandle(focus_group, this);

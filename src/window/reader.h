@@ -35,6 +35,7 @@
 #include <QPointF>
 #include <QThreadPool>
 
+#include "audio/player.h"
 #include "retrieval/feeds.h"
 #include "retrieval/opml.h"
 #include "store/db.h"
@@ -192,6 +193,15 @@ public:
 
     // Selects a row of the item list and opens its item, marking it read.
     void select_item(std::size_t index);
+
+    // The title in the sidebar's now-playing strip: shows the playing episode's subscription and
+    // opens the episode's item when it is listed there.
+    void show_playing();
+
+    // After every change of the application's player: shows its pending error once and takes
+    // a copy of what it has loaded, redrawing only when something differs.
+    void sync_playback();
+    void sync_playback(audio::Player& player);
 
     // Follows the open article's subscription: shows it with the article kept open when the
     // item is still listed there; otherwise the article closes.
@@ -397,6 +407,7 @@ public:
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
+    std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
     QTimer* refresh_timer = nullptr;
     std::vector<QMetaObject::Connection> subscriptions;
 

@@ -1,4 +1,5 @@
-// Opening an item of the list in the reading pane, and following the open item's subscription.
+// Opening an item of the list in the reading pane, following the open item's subscription or the
+// playing episode's, and following the application's player.
 //
 // The selection and the open article stay in step: when the item cannot be read (a database
 // error, or it is gone), the selection stays on the article still shown, so that commands on the
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "article/plain_text.h"
+#include "audio/audio.h"
 #include "window/reader.h"
 
 namespace vantrel {
@@ -113,6 +115,39 @@ void Reader::show_article_feed() {
         list_scroll.center(*index);
     }
     Q_EMIT changed();
+}
+
+void Reader::show_playing() {
+    if (!now_playing)
+        return;
+    const audio::Episode episode = now_playing->episode;
+    multi.clear();
+    anchor = episode.feed_id;
+    show_feed(ListFilter::feed(episode.feed_id));
+    if (const auto index = items.index_of(episode.item_id))
+        select_item(*index);
+    Q_EMIT changed();
+}
+
+void Reader::sync_playback() {
+    if (audio::Player* player = audio::player())
+        sync_playback(*player);
+}
+
+void Reader::sync_playback(audio::Player& player) {
+    bool redraw = false;
+    // Taken out of the player, so it is shown once.
+    if (auto error = player.take_error()) {
+        notice = Notice::error(std::move(*error));
+        redraw = true;
+    }
+    // The poll runs twice a second: nothing is redrawn while nothing changes.
+    if (player.now() != now_playing) {
+        now_playing = player.now();
+        redraw = true;
+    }
+    if (redraw)
+        Q_EMIT changed();
 }
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../audio/fake_platform_player.h"
 #include "commands_testing.h"
 
 namespace vantrel::testing {
@@ -187,6 +188,66 @@ TEST_F(ArticleTest, FollowingTheArticlesSubscription) {
     EXPECT_EQ(reader->filter, ListFilter::feed(feed));
     EXPECT_FALSE(reader->article);
     EXPECT_FALSE(reader->selected);
+}
+
+TEST_F(ArticleTest, ShowingThePlayingEpisode) {
+    const auto feed = add_feed("https://a.example/");
+    add_items(feed, {"one", "two"}, now_seconds());
+    auto reader = open();
+    reader->show_playing();  // nothing playing: nothing
+    EXPECT_EQ(reader->filter, ListFilter::all());
+
+    const auto id = reader->items[1].id;
+    reader->now_playing = audio::NowPlaying{{"two", "A", id, feed}, std::nullopt, "https://e/"};
+    reader->show_playing();
+    EXPECT_EQ(reader->filter, ListFilter::feed(feed));
+    EXPECT_EQ(reader->anchor, feed);
+    EXPECT_EQ(reader->selected, id);
+    ASSERT_TRUE(reader->article);
+    EXPECT_EQ(reader->article->item_id, id);
+
+    // An episode whose item is gone only shows its subscription.
+    reader->show_feed(ListFilter::all());
+    reader->now_playing->episode.item_id = 999;
+    reader->show_playing();
+    EXPECT_EQ(reader->filter, ListFilter::feed(feed));
+    EXPECT_FALSE(reader->article);
+}
+
+TEST_F(ArticleTest, FollowingThePlayer) {
+    auto engine = std::make_shared<FakeEngine>();
+    audio::Player player([engine] { return std::make_unique<FakePlatformPlayer>(engine); });
+    auto reader = open();
+    int redraws = 0;
+    QObject::connect(reader.get(), &Reader::changed, [&] { ++redraws; });
+
+    // An error is shown once.
+    player.play({"Episode", "A", 1, 2}, "ftp://files.example/ep.mp3");
+    reader->sync_playback(player);
+    ASSERT_TRUE(reader->notice);
+    EXPECT_TRUE(reader->notice->is_error);
+    EXPECT_THAT(reader->notice->text, ::testing::StartsWith("Couldn't play “Episode”"));
+    reader->notice.reset();
+    redraws = 0;
+    reader->sync_playback(player);
+    EXPECT_FALSE(reader->notice);
+    EXPECT_EQ(redraws, 0);
+
+    // What is loaded is copied; an unchanged player causes no redraw.
+    player.play({"Episode", "A", 1, 2}, "https://a.example/ep.mp3");
+    reader->sync_playback(player);
+    EXPECT_EQ(reader->now_playing, player.now());
+    EXPECT_EQ(redraws, 1);
+    reader->sync_playback(player);
+    EXPECT_EQ(redraws, 1);
+    engine->position = 12;
+    player.poll();
+    reader->sync_playback(player);
+    EXPECT_EQ(reader->now_playing->position, 12);
+    EXPECT_EQ(redraws, 2);
+    player.stop();
+    reader->sync_playback(player);
+    EXPECT_FALSE(reader->now_playing);
 }
 
 }  // namespace
