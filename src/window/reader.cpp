@@ -152,7 +152,7 @@ Reader::Reader(Opened opened, QObject* parent)
     audio::Player* player = audio::player();
     if (player) {
         subscriptions.push_back(connect(player, &audio::Player::changed, this,
-                                        &Reader::sync_playback, Qt::QueuedConnection));
+                                        qOverload<>(&Reader::sync_playback), Qt::QueuedConnection));
     }
 
     // The player is polled while it has something loaded.
@@ -163,6 +163,14 @@ Reader::Reader(Opened opened, QObject* parent)
             playing->poll();
     });
     poll_timer->start();
+    // The edit field's blur. A text field bound to the handle reports its own blurs, naming the
+    // field it showed (views connect it to input_blurred); without one the handle's blur speaks
+    // for the field the Reader last focused.
+    subscriptions.push_back(connect(edit_focus, &FocusHandle::blurred, this, [this] {
+        if (!edit_focus->widget())
+            input_blurred(edit_generation_);
+    }));
+
     // Every subscription is refreshed every half hour, the first time half an hour from now
     // (opening refreshes everything below).
     refresh_timer = new QTimer(this);
@@ -237,21 +245,6 @@ void Reader::appearance_changed() {
     theme::apply(prefs.appearance, AppearanceSource::instance().current());
     theme::redraw_all_windows();
     Q_EMIT changed();
-}
-
-void Reader::sync_playback() {
-    audio::Player* player = audio::player();
-    if (!player)
-        return;
-    if (auto error = player->take_error()) {
-        notice = Notice::error(std::move(*error));
-        Q_EMIT changed();
-    }
-    // The half-second poll changes nothing most of the time: no redraw then.
-    if (player->now() != now_playing) {
-        now_playing = player->now();
-        Q_EMIT changed();
-    }
 }
 
 std::vector<std::int64_t> Reader::all_feed_ids() const {

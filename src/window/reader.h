@@ -13,12 +13,16 @@
 //
 // The implementation is split by concern: reader.cpp (opening, notices, checks), reader_sidebar
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
-// reader_refresh (the refresh queue).
+// reader_refresh (the refresh queue), reader_edit (the edit field: adding, renaming and
+// re-addressing), reader_commands (the window's commands and prompts), reader_opml (OPML import
+// and export).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,13 +33,17 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QThreadPool>
 
 #include "audio/player.h"
+#include "retrieval/feeds.h"
+#include "retrieval/opml.h"
 #include "settings/preferences.h"
 #include "store/db.h"
 #include "store/records.h"
 #include "store/tree.h"
 #include "vantrel/base/result.h"
+#include "window/background.h"
 #include "window/input_state.h"
 #include "window/notice.h"
 #include "window/reader_focus.h"
@@ -43,6 +51,7 @@
 #include "window/rows.h"
 
 class QTimer;
+class QWidget;
 
 namespace vantrel {
 
@@ -199,6 +208,140 @@ public:
     // Selects a row of the item list and opens its item, marking it read.
     void select_item(std::size_t index);
 
+    // The title in the sidebar's now-playing strip: shows the playing episode's subscription and
+    // opens the episode's item when it is listed there.
+    void show_playing();
+
+    // After every change of the application's player: shows its pending error once and takes
+    // a copy of what it has loaded, redrawing only when something differs.
+    void sync_playback();
+    void sync_playback(audio::Player& player);
+
+    // Follows the open article's subscription: shows it with the article kept open when the
+    // item is still listed there; otherwise the article closes.
+    void show_article_feed();
+
+    // ---- The edit field: adding, renaming and re-addressing
+
+    // Opens the add-feed field for the folder (none: the top level) and focuses it. An idle add
+    // field keeps its text and takes the folder; a busy one stays as it is.
+    void open_add_feed(std::optional<std::int64_t> folder_id);
+
+    // Opens the rename field of a folder or a subscription holding its name, all selected, shows
+    // that scope and focuses the field. Nothing for All and Today.
+    void start_rename(const ListFilter& filter);
+
+    // "Edit Feed URL…": opens the address field of a listed subscription, shows it and focuses
+    // the field.
+    void edit_feed_url(std::int64_t feed_id);
+
+    // Enter (or tab) in a field: confirms the edit field, or in the search field with a search
+    // in force moves to the item list.
+    void confirm_input();
+
+    // Escape in a field: closes the edit field (a busy one's discovery is dropped); in the
+    // search field clears its text, or moves to the sidebar list when it is empty.
+    void cancel_input();
+
+    // The edit field of that generation lost the focus: a rename is stored, an empty idle add
+    // field and an idle address field close. A blur of a field that has since been closed or
+    // replaced is ignored.
+    void input_blurred(std::uint64_t generation);
+
+    // Takes the rename field out and stores its trimmed text when it differs from the name.
+    void finish_rename();
+
+    // One discovery started from an edit field: its request number and the generation of the
+    // field that started it. A result acts on that field only, and not at all once Escape
+    // cancelled the request.
+    struct Discovery {
+        std::uint64_t request = 0;
+        std::uint64_t generation = 0;
+    };
+
+    // Discovery of a normalised address on the background pool, for the open edit field; the
+    // result comes back to finish_add_feed or finish_edit_url.
+    void submit_feed_url(std::string address);
+    void submit_edited_url(std::string address, std::int64_t feed_id);
+
+    // Stores what the discovery found as a new subscription (or updates the one that has the
+    // address), or shows why it failed.
+    void finish_add_feed(const Discovery& discovery, Result<fetch::Parsed> result);
+
+    // Moves the subscription to the address the discovery found, or shows why it can't.
+    void finish_edit_url(const Discovery& discovery, std::int64_t feed_id,
+                         Result<fetch::Parsed> result);
+
+    // ---- Window commands
+
+    // NewFolder: adds "New Folder" and opens its name for editing.
+    void new_folder();
+
+    // RefreshAll: every subscription. RefreshShown: the multi-selection, else the current scope.
+    void refresh_all();
+    void refresh_shown();
+
+    // FocusSearch: shows the sidebar and focuses the search field with its text selected.
+    void focus_search();
+
+    // ToggleSidebar; the item list takes the focus from a sidebar that hides.
+    void toggle_sidebar();
+
+    // MarkAllRead: the multi-selected subscriptions, else the current scope.
+    void mark_selected_read();
+
+    // The Mark All as Read buttons of the sidebar (All) and of the item list (its scope).
+    void mark_all_read(const ListFilter& scope);
+
+    // ToggleUnreadOnly, stored as the setting unread_only.
+    void toggle_unread_only();
+
+    // The View menu, stored as the setting view.
+    void set_list_view(ListView shown);
+
+    // After every change of the search field's text: puts its trimmed text in force.
+    void run_search();
+
+    // The search field's clear button: empties it and ends the search.
+    void clear_search();
+
+    // Unsubscribe: asks before unsubscribing from the selected subscriptions; a selected folder
+    // is deleted at once, its subscriptions staying.
+    void unsubscribe();
+
+    // Ask in the window's prompt, then unsubscribe when the answer is "Unsubscribe".
+    void confirm_unsubscribe(std::int64_t feed_id);
+    void confirm_unsubscribe_all(std::vector<std::int64_t> feed_ids);
+
+    // Deletes a folder; its subscriptions stand at the top level where it stood.
+    void delete_folder(std::int64_t folder_id);
+
+    // The reading pane's close button.
+    void close_article();
+
+    // Closes the context menu: the window's part of Quit, before the application quits.
+    void close_menu();
+
+    // An item command on a listed item; nothing for an item that is not listed.
+    void run_item_menu_item(std::int64_t item_id, ItemCommand command);
+
+    // ToggleRead and OpenInBrowser: the item command on the selected item.
+    void toggle_read();
+    void open_in_browser();
+
+    // ---- OPML
+
+    // ImportOpml: asks for one file, then imports it.
+    void import_opml();
+
+    // Reads the file on a background task (regular files of at most 16 MiB), then files its
+    // subscriptions that are new, shows a summary and refreshes the new ones.
+    void import_opml_file(const std::string& path);
+
+    // ExportOpml: asks where to save, then writes the sidebar's subscriptions on a background
+    // task and shows how many were written.
+    void export_opml();
+
     // ---- Refreshing
 
     // Queues the subscriptions that are not queued or being fetched yet, in the order given.
@@ -216,9 +359,6 @@ public:
     // The desktop switched between light and dark: chooses the palette again.
     void appearance_changed();
 
-    // The player changed: shows its pending failure once and keeps a copy of what it has loaded.
-    void sync_playback();
-
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -228,6 +368,26 @@ private:
     Reader(Opened opened, QObject* parent);
 
     void database_error(const Error& error);
+
+    // Focuses the edit field; its blurs speak for the field open now.
+    void focus_edit();
+    // The open edit field when it is the one that started the discovery.
+    InputState* edit_of(const Discovery& discovery);
+    // Takes the request out of the live ones; false when it was cancelled.
+    bool end_discovery(const Discovery& discovery);
+    void confirm_add_feed();
+    void confirm_edit_url(std::int64_t feed_id);
+    // The window of the widget the Reader belongs to, for prompts and dialogs; none without one.
+    QWidget* dialog_parent() const;
+    // A window-modal warning with the buttons "Unsubscribe" and "Cancel", answered later;
+    // `confirmed` runs for "Unsubscribe" only, and not when the Reader is gone by then.
+    void ask_unsubscribe(const std::string& message, const std::string& detail,
+                         std::function<void()> confirmed);
+    // The walk of an import once its file has been read and parsed.
+    void import_entries(const std::string& path, Result<std::vector<opml::Entry>> read);
+    // Sets an item's read flag through the database and in the list, keeping it listed when it
+    // has just been read.
+    void set_item_read(std::int64_t item_id, std::size_t index, bool read);
 
     // The item list actions of select_first ... select_previous.
     void select_item_at(std::optional<std::size_t> index);
@@ -292,7 +452,7 @@ public:
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
-    std::optional<audio::NowPlaying> now_playing;
+    std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
     QTimer* refresh_timer = nullptr;
     QTimer* poll_timer = nullptr;
     std::vector<QMetaObject::Connection> subscriptions;
@@ -313,6 +473,19 @@ public:
     bool sidebar_visible = true;
     std::optional<bool> field_drag;  // true: the search field; false: the edit field
     ListView view = ListView::List;
+
+private:
+    // The generation of the edit field when the Reader last focused it: the field a blur of the
+    // edit focus speaks for while no widget is bound to it.
+    std::uint64_t edit_generation_ = 0;
+    std::uint64_t next_request_ = 0;
+    // Discoveries not yet applied nor cancelled: request number to the field's generation.
+    std::unordered_map<std::uint64_t, std::uint64_t> discoveries_;
+
+    // Declared last, so that they are destroyed first, waiting for their jobs while everything
+    // else still stands.
+    std::unique_ptr<QThreadPool> discovery_pool_ = make_pool(4);  // feed discovery
+    std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);       // OPML files
 };
 
 }  // namespace vantrel

@@ -1,10 +1,16 @@
-// Opening an item of the list in the reading pane.
+// Opening an item of the list in the reading pane, following the open item's subscription or the
+// playing episode's, and following the application's player.
+//
+// The selection and the open article stay in step: when the item cannot be read (a database
+// error, or it is gone), the selection stays on the article still shown, so that commands on the
+// selected item act on what the reader sees.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unordered_set>
 
 #include "article/plain_text.h"
+#include "audio/audio.h"
 #include "window/reader.h"
 
 namespace vantrel {
@@ -47,8 +53,13 @@ void Reader::select_item(std::size_t index) {
         return;
 
     auto found = check(db.item(row.id));
-    if (!found || !*found)
+    if (!found || !*found) {
+        selected = article ? std::optional(article->item_id) : std::nullopt;
+        if (const auto shown = selected ? items.index_of(*selected) : std::nullopt)
+            list_scroll.reveal(*shown);
+        Q_EMIT changed();
         return;
+    }
     ItemDetail& detail = **found;
 
     Article opened;
@@ -56,8 +67,12 @@ void Reader::select_item(std::size_t index) {
     opened.feed_id = detail.feed_id;
     opened.title = std::move(detail.title);
     opened.feed_title = std::move(detail.feed_title);
+    // The parts that are there, joined.
     const std::string date = date_text(detail.date);
-    opened.meta = detail.author ? *detail.author + " · " + date : date;
+    if (detail.author && !detail.author->empty())
+        opened.meta = date.empty() ? *detail.author : *detail.author + " · " + date;
+    else
+        opened.meta = date;
     opened.blocks = text::blocks(detail.content.value_or(""), detail.link);
     // The episode plays from the pane's episode card, not from an audio block of its own.
     if (detail.audio) {
@@ -84,6 +99,55 @@ void Reader::select_item(std::size_t index) {
         reload_counts();
     }
     Q_EMIT changed();
+}
+
+void Reader::show_article_feed() {
+    if (!article)
+        return;
+    Article shown = std::move(*article);
+    article.reset();
+    multi.clear();
+    anchor = shown.feed_id;
+    show_feed(ListFilter::feed(shown.feed_id));
+    if (const auto index = items.index_of(shown.item_id)) {
+        selected = shown.item_id;
+        article = std::move(shown);
+        list_scroll.center(*index);
+    }
+    Q_EMIT changed();
+}
+
+void Reader::show_playing() {
+    if (!now_playing)
+        return;
+    const audio::Episode episode = now_playing->episode;
+    multi.clear();
+    anchor = episode.feed_id;
+    show_feed(ListFilter::feed(episode.feed_id));
+    if (const auto index = items.index_of(episode.item_id))
+        select_item(*index);
+    Q_EMIT changed();
+}
+
+void Reader::sync_playback() {
+    if (audio::Player* player = audio::player())
+        sync_playback(*player);
+}
+
+void Reader::sync_playback(audio::Player& player) {
+    bool redraw = false;
+    // Taken out of the player, so it is shown once.
+    if (auto error = player.take_error()) {
+        notice = Notice::error(std::move(*error));
+        redraw = true;
+    }
+    // The poll runs twice a second: nothing is redrawn while nothing changes.
+    if (player.now() != now_playing) {
+        now_playing = player.now();
+        redraw = true;
+    }
+    if (redraw)
+        Q_EMIT changed();
 }
 
 }  // namespace vantrel

@@ -57,6 +57,10 @@ struct ImageState {
 // The layout of the item list; stored as "titles", "list" or "magazine".
 enum class ListView : std::uint8_t { Titles = 0, List = 1, Magazine = 2 };
 
+// What a row of an item's context menu does; the ToggleRead and OpenInBrowser actions do the
+// same to the selected item.
+enum class ItemCommand : std::uint8_t { ToggleRead = 0, OpenInBrowser = 1, CopyLink = 2 };
+
 // What an open context menu belongs to.
 struct MenuTarget {
     enum class Kind { Filter, Sidebar, Selection, Item, View };

@@ -1,0 +1,271 @@
+// OPML import and export through the Reader: the summary texts, what is skipped, folders, which
+// files are read at all, database failures during the walk, and an export read back.
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+
+#include "commands_testing.h"
+
+namespace vantrel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+std::string outline(std::string_view url, std::string_view title = "") {
+    return "<outline type=\"rss\" text=\"" + std::string(title) + "\" xmlUrl=\"" +
+           std::string(url) + "\"/>";
+}
+
+std::string opml_text(const std::string& body) {
+    return "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>" + body + "</body></opml>";
+}
+
+class OpmlTest : public CommandsTest {
+protected:
+    // Imports a file holding the text and waits for the result.
+    void import_text(const std::string& text) {
+        import_path(dir_.write("import.opml", text).string());
+    }
+
+    void import_path(const std::string& path) {
+        reader->notice.reset();
+        reader->import_opml_file(path);
+        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    }
+
+    std::vector<Feed> stored() {
+        auto feeds = reader->db.feeds();
+        EXPECT_TRUE(feeds);
+        return feeds.value_or(std::vector<Feed>{});
+    }
+};
+
+TEST_F(OpmlTest, Summaries) {
+    add_feed("https://known1.example/");
+    add_feed("https://known2.example/");
+    open_reader();
+
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string summary;
+    };
+
+    const Case cases[] = {
+        {"one new, two known",
+         outline("https://new1.example/") + outline("https://known1.example/") +
+             outline("https://known2.example/"),
+         "Imported 1 feed; skipped 2 feeds already subscribed or invalid"},
+        {"every one known", outline("https://known1.example/") + outline("https://new1.example/"),
+         "Imported 0 feeds; skipped 2 feeds already subscribed or invalid"},
+        {"an invalid address", outline("ftp://x.example/") + outline("https://new2.example/"),
+         "Imported 1 feed; skipped 1 feed already subscribed or invalid"},
+        {"two new", outline("https://new3.example/") + outline("https://new4.example/"),
+         "Imported 2 feeds"},
+        {"nothing at all", "", "Imported 0 feeds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_text(opml_text(c.body));
+        EXPECT_EQ(reader->notice, Notice::info(c.summary));
+    }
+}
+
+TEST_F(OpmlTest, FoldersAndRefreshes) {
+    const auto existing = add_folder("News");
+    const auto known = add_feed("https://known.example/");
+    open_reader();
+    reader->queued.clear();
+    reader->pending.clear();
+
+    import_text(opml_text(
+        "<outline text=\"news\">" + outline("https://n1.example/", "N1") +
+        outline("https://known.example/") + outline("https://n2.example/") + "</outline>" +
+        "<outline text=\"Empty\"></outline>" + "<outline text=\"All known\">" +
+        outline("https://known.example/") + "</outline>" + outline("https://top.example/") +
+        "<outline text=\"Fresh\">" + outline("https://fr.example/") + "</outline>"));
+    EXPECT_EQ(reader->notice, Notice::info("Imported 4 feeds; skipped 2 feeds already "
+                                           "subscribed or invalid"));
+
+    // A folder named in another case is the same folder; a folder without new subscriptions,
+    // or without any, is not made.
+    ASSERT_EQ(reader->folders.size(), 2u);
+    EXPECT_EQ(reader->folders[0].id, existing);
+    EXPECT_EQ(reader->folders[1].name, "Fresh");
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> placed;
+    for (const Feed& feed : stored())
+        placed.emplace_back(feed.url, feed.folder_id);
+    EXPECT_THAT(
+        placed,
+        ::testing::UnorderedElementsAre(
+            std::pair{std::string("https://known.example/"), std::optional<std::int64_t>()},
+            std::pair{std::string("https://n1.example/"), std::optional<std::int64_t>(existing)},
+            std::pair{std::string("https://n2.example/"), std::optional<std::int64_t>(existing)},
+            std::pair{std::string("https://top.example/"), std::optional<std::int64_t>()},
+            std::pair{std::string("https://fr.example/"),
+                      std::optional<std::int64_t>(reader->folders[1].id)}));
+    for (const Feed& feed : stored()) {
+        if (feed.url == "https://n1.example/") {
+            EXPECT_EQ(feed.title, "N1");
+        }
+    }
+
+    // Only the new subscriptions are refreshed, in file order.
+    std::vector<std::string> refreshed;
+    for (const std::int64_t id : reader->pending) {
+        for (const Feed& feed : reader->feeds) {
+            if (feed.id == id)
+                refreshed.push_back(feed.url);
+        }
+    }
+    EXPECT_THAT(refreshed, ElementsAre("https://n1.example/", "https://n2.example/",
+                                       "https://top.example/", "https://fr.example/"));
+    EXPECT_FALSE(reader->queued.contains(known));
+
+    // A second import adds nothing.
+    import_text(opml_text(outline("https://n1.example/") + outline("https://top.example/")));
+    EXPECT_EQ(reader->notice,
+              Notice::info("Imported 0 feeds; skipped 2 feeds already subscribed or invalid"));
+}
+
+TEST_F(OpmlTest, FilesThatAreNotRead) {
+    open_reader();
+    const auto fifo = dir_.file("fifo.opml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = dir_.file("huge.opml").string();
+    {
+        std::ofstream out(huge);
+        out << opml_text("");
+    }
+    std::filesystem::resize_file(huge, 16 * 1024 * 1024 + 1);
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+
+    const Case cases[] = {
+        {dir_.file("missing.opml").string(), "No such file or directory"},
+        {fifo, "not a regular file"},
+        {dir_.path().string(), "not a regular file"},
+        {huge, "the file is larger than 16 MiB"},
+        {dir_.write("latin1.opml", opml_text(outline("https://caf\xe9.example/"))).string(),
+         "stream did not contain valid UTF-8"},
+        {dir_.write("plain.txt", "just words").string(), "not an OPML file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        import_path(c.path);
+        ASSERT_TRUE(reader->notice->is_error);
+        EXPECT_THAT(reader->notice->text, StartsWith("Couldn't import " + c.path + ": " + c.error));
+    }
+    EXPECT_THAT(reader->feeds, ::testing::IsEmpty());
+}
+
+// Fault mended: database failures were counted as skipped and reported as a success.
+TEST_F(OpmlTest, DatabaseFailuresMakeTheSummaryAnError) {
+    add_feed("https://known.example/");
+    exec(
+        "CREATE TRIGGER no_bad BEFORE INSERT ON feeds WHEN new.url LIKE '%bad%' BEGIN"
+        " SELECT RAISE(ABORT, 'disk full'); END");
+    open_reader();
+    import_text(opml_text(outline("https://good.example/") + outline("https://bad1.example/") +
+                          outline("https://known.example/") + outline("https://bad2.example/")));
+    EXPECT_EQ(reader->notice,
+              Notice::error("Imported 1 feed; skipped 1 feed already subscribed or invalid; 2 "
+                            "feeds failed; Database error: disk full"));
+}
+
+TEST_F(OpmlTest, ImportThroughTheDialog) {
+    open_reader();
+    const auto path = dir_.write("mine.opml", opml_text(outline("https://d.example/"))).string();
+    reader->import_opml();
+    auto* dialog = window->findChild<QFileDialog*>("import-opml-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->button(QDialogButtonBox::Open)->text(), "Import");
+
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    EXPECT_EQ(reader->notice, Notice::info("Imported 1 feed"));
+
+    // Cancelling imports nothing.
+    reader->notice.reset();
+    reader->import_opml();
+    window->findChild<QFileDialog*>("import-opml-dialog")->reject();
+    ASSERT_TRUE(wait_idle(*reader));
+    EXPECT_FALSE(reader->notice);
+}
+
+TEST_F(OpmlTest, ExportReadsBack) {
+    const auto folder = add_folder("Reading");
+    const auto inside = add_feed("https://in.example/feed", folder);
+    ASSERT_TRUE(seed().record_success(inside, "Inside", "https://in.example/"));
+    add_folder("Empty");
+    add_feed("https://top.example/feed");
+    const auto home = dir_.path() / "home";
+    std::filesystem::create_directory(home);
+    ScopedEnv env("HOME", home.string());
+    open_reader();
+
+    reader->export_opml();
+    auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), home.string());
+    EXPECT_THAT(dialog->selectedFiles(),
+                ElementsAre(QString::fromStdString((home / "Subscriptions.opml").string())));
+    static_cast<QDialog*>(dialog)->accept();
+    const auto path = (home / "Subscriptions.opml").string();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    EXPECT_EQ(reader->notice, Notice::info("Exported 2 feeds to " + path));
+
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A folder without subscriptions is written, though reading drops it again.
+    EXPECT_THAT(text, ::testing::HasSubstr("<outline text=\"Empty\""));
+    const auto entries = opml::parse(text);
+    ASSERT_TRUE(entries);
+    EXPECT_THAT(
+        *entries,
+        ElementsAre(opml::Entry(opml::Folder{
+                        "Reading", {{"https://in.example/feed", "Inside", "https://in.example/"}}}),
+                    opml::Entry(opml::Feed{
+                        {"https://top.example/feed", "https://top.example/feed", std::nullopt}})));
+}
+
+TEST_F(OpmlTest, ExportFailures) {
+    open_reader();
+    reader->export_opml();
+    auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+    ASSERT_TRUE(dialog);
+    // A path below a regular file cannot be written.
+    const auto blocker = dir_.write("blocker", "x");
+    dialog->selectFile(QString::fromStdString((blocker / "out.opml").string()));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    ASSERT_TRUE(reader->notice->is_error);
+    EXPECT_THAT(reader->notice->text, StartsWith("Couldn't export: "));
+
+    // Cancelling writes nothing and says nothing.
+    reader->notice.reset();
+    reader->export_opml();
+    window->findChild<QFileDialog*>("export-opml-dialog")->reject();
+    ASSERT_TRUE(wait_idle(*reader));
+    EXPECT_FALSE(reader->notice);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
