@@ -139,6 +139,7 @@ Reader::Reader(Opened opened, QObject* parent)
     refresh_timer->setInterval(kRefreshEveryMs);
     connect(refresh_timer, &QTimer::timeout, this, [this] { refresh(all_feed_ids()); });
     refresh_timer->start();
+    start_player_poll();
 
     root_focus = new FocusHandle(focus_group, this);
     feeds_focus = new FocusHandle(focus_group, this);
@@ -160,7 +161,10 @@ Reader::Reader(Opened opened, QObject* parent)
     refresh(all_feed_ids());
 }
 
-Reader::~Reader() = default;
+Reader::~Reader() {
+    // No pool of the Reader waits on the network as it goes.
+    downloads_.cancel();
+}
 
 bool Reader::check(Result<void> result) {
     if (result)

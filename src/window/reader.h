@@ -13,7 +13,7 @@
 //
 // The implementation is split by concern: reader.cpp (opening, notices, checks), reader_sidebar
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
-// reader_refresh (the refresh queue).
+// reader_refresh (the refresh queue), reader_images (site icons and the image caches).
 #pragma once
 
 #include <cstddef>
@@ -30,10 +30,12 @@
 #include <QObject>
 #include <QPointF>
 
+#include "retrieval/feeds.h"
 #include "store/db.h"
 #include "store/records.h"
 #include "store/tree.h"
 #include "vantrel/base/result.h"
+#include "window/downloads.h"
 #include "window/input_state.h"
 #include "window/notice.h"
 #include "window/reader_focus.h"
@@ -192,6 +194,30 @@ public:
     // Every subscription in sidebar order.
     std::vector<std::int64_t> all_feed_ids() const;
 
+    // Starts queued fetches while fewer than six run, oldest first. A pending subscription that
+    // is gone leaves the queue; one whose earlier fetch still runs waits in it for that fetch.
+    void start_fetches();
+
+    // Applies one fetch result: its error, or its title, site and items, to the subscription it
+    // was fetched for (dropped when that subscription is gone or has another address or kind
+    // now); reloads, asks for the icon after a good fetch, then starts the next fetches.
+    void finish_refresh(const FeedJob& job, Result<fetch::Parsed> result);
+
+    // Takes deleted subscriptions out of the queue: a pending one is not fetched; one being
+    // fetched stays queued until its result comes back, so it is not started twice.
+    void unqueue(const std::vector<std::int64_t>& feed_ids);
+
+    // ---- Icons and images
+
+    // Downloads the subscription's site icon, unless it has one, one was tried in the last seven
+    // days or one is being downloaded; the attempt is stored whatever its outcome.
+    void fetch_icon(std::int64_t feed_id);
+
+    // Downloads and decodes the image at `address` into a cache, unless the cache has it already
+    // (in any state). The thumbnail cache keeps the most recently asked for; a result whose
+    // entry was released meanwhile is dropped.
+    void load_image(const std::string& address, ImageCache cache);
+
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -244,6 +270,7 @@ public:
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
     QTimer* refresh_timer = nullptr;
+    QTimer* poll_timer = nullptr;  // the player's, every half second
     std::vector<QMetaObject::Connection> subscriptions;
 
     // Plain values.
@@ -262,6 +289,13 @@ public:
     bool sidebar_visible = true;
     std::optional<bool> field_drag;  // true: the search field; false: the edit field
     ListView view = ListView::List;
+
+private:
+    // Starts `poll_timer`.
+    void start_player_poll();
+
+    // Declared last: destroyed first, stopping every download while the rest still stands.
+    Downloads downloads_;
 };
 
 }  // namespace vantrel
