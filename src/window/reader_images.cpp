@@ -156,9 +156,13 @@ Result<QImage> decode_image(const fetch::FetchedImage& fetched, const ImageFit& 
     const QSize size = reader.size();
     if (!size.isValid())
         return fail(reader.errorString().toStdString());
-    // A reader that cannot decode at a smaller size decodes the whole image first; the handlers
-    // check the allocation limit themselves, this only says so before anything is read.
-    if (!reader.supportsOption(QImageIOHandler::ScaledSize) && !within_limit(size))
+    // Refused from its header alone when the whole image would pass the allocation limit: some
+    // handlers decode everything before scaling, and those that scale while reading would still
+    // inflate every pixel of a bomb. A GIF's reader gives its first frame's size but paints it on
+    // the whole screen, which is what the download reported.
+    const QSize declared(static_cast<int>(std::min(fetched.width, 1e9f)),
+                         static_cast<int>(std::min(fetched.height, 1e9f)));
+    if (!within_limit(size) || !within_limit(declared))
         return fail("the image is too large");
 
     // The size is the file's; an image turned a quarter is shown with its sides swapped.
