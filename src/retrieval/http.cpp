@@ -8,15 +8,20 @@
 //   first byte past kMaxBodySize.
 // Returning fewer bytes than offered makes libcurl abort with CURLE_WRITE_ERROR; the flags in
 // `Transfer` say why, so that error is never what the user sees.
+// - under a Cancel (see http.h), the progress callback aborts the transfer once the flag is set,
+//   and the socket callbacks let the flag shut the transfer's sockets down so it wakes at once;
 // - the pre-request callback starts each request (the first and every redirect) afresh, so the
 //   status describes the last request's answer. libcurl gives CURLE_UNSUPPORTED_PROTOCOL both for
 //   a refused scheme and for an answer without a status line (HTTP/0.9); only the first comes
 //   from our scheme rule.
 #include "retrieval/http.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "vantrel/base/product.h"
 #include "vantrel/base/utf8.h"
@@ -29,6 +34,10 @@ constexpr std::chrono::milliseconds kDeadline{20'000};
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 5;
 constexpr const char* kOnlyHttp = "only http and https URLs are supported";
+constexpr const char* kCancelled = "cancelled";
+
+// The flag of this thread's innermost CancelScope.
+thread_local std::shared_ptr<Cancel> current;
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -113,6 +122,20 @@ extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, 
     }
     transfer.body.append(data, n);
     return n;
+}
+
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Cancel*>(user)->cancelled() ? 1 : 0;
+}
+
+extern "C" curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    const int socket = static_cast<Cancel*>(user)->open_socket(address->family, address->socktype,
+                                                               address->protocol);
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
+}
+
+extern "C" int on_close_socket(void* user, curl_socket_t socket) {
+    return static_cast<Cancel*>(user)->close_socket(socket);
 }
 
 std::string serialised(const char* address) {
@@ -213,6 +236,45 @@ std::optional<std::string> charset_of(const char* content_type) {
 
 }  // namespace
 
+void Cancel::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true, std::memory_order_release);
+    // A blocked poll() sees the shut-down socket at once; libcurl then asks the progress
+    // callback, which sees the flag.
+    for (const int socket : sockets_)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
+int Cancel::open_socket(int domain, int type, int protocol) {
+    std::lock_guard lock(mutex_);
+    if (cancelled()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    const int socket = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+    if (socket >= 0)
+        sockets_.insert(socket);
+    return socket;
+}
+
+int Cancel::close_socket(int socket) {
+    std::lock_guard lock(mutex_);
+    sockets_.erase(socket);
+    return ::close(socket);
+}
+
+CancelScope::CancelScope(std::shared_ptr<Cancel> cancel) : enclosing_(std::move(current)) {
+    current = std::move(cancel);
+}
+
+CancelScope::~CancelScope() {
+    current = std::move(enclosing_);
+}
+
+std::shared_ptr<Cancel> current_cancel() {
+    return current;
+}
+
 namespace detail {
 
 Result<Download> get(const std::string& address, std::chrono::milliseconds deadline) {
@@ -226,6 +288,11 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
     } else if (!has_scheme(address)) {
         return fail(kOnlyHttp);
     }
+
+    // Declared before the handle, which closes its sockets through it when it goes.
+    const std::shared_ptr<Cancel> cancel = current;
+    if (cancel && cancel->cancelled())
+        return fail(kCancelled);
 
     CurlHandle handle(curl_easy_init());
     if (!handle)
@@ -250,8 +317,19 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel.get());
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, cancel.get());
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, cancel.get());
+    }
 
     CURLcode code = curl_easy_perform(curl);
+    if (cancel && cancel->cancelled())
+        return fail(kCancelled);
 
     // An error status wins over whatever happened while its body was (not) being read.
     if (transfer.status >= 400 && (transfer.headers_done || transfer.refused_error_body))

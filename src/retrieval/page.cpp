@@ -709,7 +709,11 @@ std::optional<Parsed> page_feed(const std::string& address, std::string_view htm
     threads.reserve(chosen.size());
     for (std::size_t i : chosen) {
         try {
-            threads.emplace_back([&pages, &posts, i] { pages[i] = download_post(posts[i].url); });
+            // The post downloads stop with the page's when it is cancelled.
+            threads.emplace_back([&pages, &posts, i, cancel = current_cancel()] {
+                CancelScope scope(cancel);
+                pages[i] = download_post(posts[i].url);
+            });
         } catch (const std::exception&) {
             // No thread for this page: it counts as not downloaded and is tried next time.
         }

@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRefreshEveryMs = 1'800'000;
-constexpr int kPollEveryMs = 500;
 
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share;
 // none without a home folder.
@@ -155,14 +154,7 @@ Reader::Reader(Opened opened, QObject* parent)
                                         qOverload<>(&Reader::sync_playback), Qt::QueuedConnection));
     }
 
-    // The player is polled while it has something loaded.
-    poll_timer = new QTimer(this);
-    poll_timer->setInterval(kPollEveryMs);
-    connect(poll_timer, &QTimer::timeout, this, [] {
-        if (audio::Player* playing = audio::player(); playing && playing->now())
-            playing->poll();
-    });
-    poll_timer->start();
+
     // The edit field's blur. A text field bound to the handle reports its own blurs, naming the
     // field it showed (views connect it to input_blurred); without one the handle's blur speaks
     // for the field the Reader last focused.
@@ -177,6 +169,7 @@ Reader::Reader(Opened opened, QObject* parent)
     refresh_timer->setInterval(kRefreshEveryMs);
     connect(refresh_timer, &QTimer::timeout, this, [this] { refresh(all_feed_ids()); });
     refresh_timer->start();
+    start_player_poll();
 
     root_focus = new FocusHandle(focus_group, this);
     feeds_focus = new FocusHandle(focus_group, this);
@@ -200,7 +193,10 @@ Reader::Reader(Opened opened, QObject* parent)
     refresh(all_feed_ids());
 }
 
-Reader::~Reader() = default;
+Reader::~Reader() {
+    // No pool of the Reader waits on the network as it goes.
+    downloads_.cancel();
+}
 
 bool Reader::check(Result<void> result) {
     if (result)

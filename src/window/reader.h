@@ -13,9 +13,9 @@
 //
 // The implementation is split by concern: reader.cpp (opening, notices, checks), reader_sidebar
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
-// reader_refresh (the refresh queue), reader_edit (the edit field: adding, renaming and
-// re-addressing), reader_commands (the window's commands and prompts), reader_opml (OPML import
-// and export).
+// reader_refresh (the refresh queue), reader_images (site icons and the image caches),
+// reader_edit (the edit field: adding, renaming and re-addressing), reader_commands (the window's
+// commands and prompts), reader_opml (OPML import and export).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,7 @@
 #include "store/tree.h"
 #include "vantrel/base/result.h"
 #include "window/background.h"
+#include "window/downloads.h"
 #include "window/input_state.h"
 #include "window/notice.h"
 #include "window/reader_focus.h"
@@ -359,6 +360,30 @@ public:
     // The desktop switched between light and dark: chooses the palette again.
     void appearance_changed();
 
+    // Starts queued fetches while fewer than six run, oldest first. A pending subscription that
+    // is gone leaves the queue; one whose earlier fetch still runs waits in it for that fetch.
+    void start_fetches();
+
+    // Applies one fetch result: its error, or its title, site and items, to the subscription it
+    // was fetched for (dropped when that subscription is gone or has another address or kind
+    // now); reloads, asks for the icon after a good fetch, then starts the next fetches.
+    void finish_refresh(const FeedJob& job, Result<fetch::Parsed> result);
+
+    // Takes deleted subscriptions out of the queue: a pending one is not fetched; one being
+    // fetched stays queued until its result comes back, so it is not started twice.
+    void unqueue(const std::vector<std::int64_t>& feed_ids);
+
+    // ---- Icons and images
+
+    // Downloads the subscription's site icon, unless it has one, one was tried in the last seven
+    // days or one is being downloaded; the attempt is stored whatever its outcome.
+    void fetch_icon(std::int64_t feed_id);
+
+    // Downloads and decodes the image at `address` into a cache, unless the cache has it already
+    // (in any state). The thumbnail cache keeps the most recently asked for; a result whose
+    // entry was released meanwhile is dropped.
+    void load_image(const std::string& address, ImageCache cache);
+
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -454,7 +479,7 @@ public:
     UpdateState update;
     std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
     QTimer* refresh_timer = nullptr;
-    QTimer* poll_timer = nullptr;
+    QTimer* poll_timer = nullptr;  // the player's, every half second
     std::vector<QMetaObject::Connection> subscriptions;
 
     // Plain values.
@@ -486,6 +511,12 @@ private:
     // else still stands.
     std::unique_ptr<QThreadPool> discovery_pool_ = make_pool(4);  // feed discovery
     std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);       // OPML files
+
+    // Starts `poll_timer`.
+    void start_player_poll();
+
+    // Declared last of all: destroyed first, stopping every download before the pools wait.
+    Downloads downloads_;
 };
 
 }  // namespace vantrel

@@ -1,14 +1,147 @@
-// The refresh queue: which subscriptions wait to be fetched, oldest first.
+// The refresh queue: which subscriptions wait to be fetched, the fetches in flight (six at most),
+// applying their results, and the player's poll timer.
+//
+// A subscription id goes: not queued → pending (in `pending` and `queued`) → in flight (in
+// `queued` and `downloads_.running`, counted in `in_flight`) → applied (in neither):
+// - refresh() queues it (skipped while pending, or while a fetch of its current address runs);
+// - start_fetches() takes it from the front of `pending` and starts its job;
+// - finish_refresh() applies the result and takes it out of `queued`, unless it was queued again
+//   meanwhile (then it is pending again and starts once this fetch has ended).
+// Ids are reused by the store after a delete and addresses change with "Edit Feed URL", so a job
+// carries the subscription as it was (FeedJob) and its result only touches a subscription that
+// still matches it.
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include <QTimer>
+
+#include "audio/audio.h"
+#include "retrieval/page.h"
 #include "window/reader.h"
 
 namespace vantrel {
 
+namespace {
+
+constexpr unsigned kMaxFetches = 6;
+constexpr int kPlayerPollMs = 500;
+
+const Feed* find_feed(const std::vector<Feed>& feeds, std::int64_t id) {
+    const auto found =
+        std::find_if(feeds.begin(), feeds.end(), [id](const Feed& feed) { return feed.id == id; });
+    return found == feeds.end() ? nullptr : &*found;
+}
+
+bool is_pending(const std::deque<std::int64_t>& pending, std::int64_t id) {
+    return std::find(pending.begin(), pending.end(), id) != pending.end();
+}
+
+}  // namespace
+
 void Reader::refresh(const std::vector<std::int64_t>& feed_ids) {
     for (const std::int64_t id : feed_ids) {
-        if (queued.insert(id).second)
-            pending.push_back(id);
+        if (is_pending(pending, id))
+            continue;
+        // A fetch already running serves when it fetches what the subscription is now; one for
+        // an address it no longer has (or for a deleted subscription whose id it took over) does
+        // not: the id queues again and waits for it to end.
+        if (const auto running = downloads_.running.find(id); running != downloads_.running.end()) {
+            const Feed* feed = find_feed(feeds, id);
+            if (!feed || running->second.matches(*feed)) {
+                queued.insert(id);
+                continue;
+            }
+        } else if (queued.contains(id)) {
+            continue;
+        }
+        queued.insert(id);
+        pending.push_back(id);
     }
+    start_fetches();
     Q_EMIT changed();
+}
+
+void Reader::start_fetches() {
+    auto next = pending.begin();
+    while (in_flight < kMaxFetches && next != pending.end()) {
+        const std::int64_t id = *next;
+        if (downloads_.running.contains(id)) {
+            ++next;  // waits for its earlier fetch
+            continue;
+        }
+        next = pending.erase(next);
+        const Feed* feed = find_feed(feeds, id);
+        if (!feed) {
+            queued.erase(id);  // deleted after it was queued
+            continue;
+        }
+        FeedJob job{id, feed->url, feed->kind};
+        std::unordered_set<std::string> known;
+        if (job.kind == FeedKind::Page) {
+            if (auto stored = check(db.fetched_guids(id)))
+                known = std::move(*stored);
+        }
+        ++in_flight;
+        downloads_.running.emplace(id, job);
+        // `next` stays valid: nothing below touches `pending` before the loop goes on.
+        downloads_.run<fetch::Parsed>(
+            downloads_.refreshes(), this,
+            [address = job.address, page = job.kind == FeedKind::Page,
+             known = std::move(known)]() -> Result<fetch::Parsed> {
+                return page ? fetch::fetch_page(address, known) : fetch::fetch(address);
+            },
+            [this, job](Result<fetch::Parsed> result) { finish_refresh(job, std::move(result)); });
+    }
+}
+
+void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
+    if (in_flight > 0)
+        --in_flight;
+    downloads_.running.erase(job.id);
+    if (!is_pending(pending, job.id))
+        queued.erase(job.id);
+
+    const Feed* feed = find_feed(feeds, job.id);
+    if (feed && job.matches(*feed)) {
+        const bool fetched = result.has_value();
+        if (!fetched) {
+            // A failed fetch is the subscription's state, shown with its items, not a notice.
+            check(db.record_error(job.id, result.error().message));
+        } else {
+            const auto title =
+                result->title ? std::optional<std::string_view>(*result->title) : std::nullopt;
+            const auto site = result->site_url ? std::optional<std::string_view>(*result->site_url)
+                                               : std::nullopt;
+            if (check(db.record_success(job.id, title, site)))
+                check(db.upsert_items(job.id, result->items));
+        }
+        reload();
+        if (fetched)
+            fetch_icon(job.id);
+    }
+    start_fetches();
+    Q_EMIT changed();
+}
+
+void Reader::unqueue(const std::vector<std::int64_t>& feed_ids) {
+    for (const std::int64_t id : feed_ids) {
+        std::erase(pending, id);
+        if (!downloads_.running.contains(id))
+            queued.erase(id);
+    }
+}
+
+void Reader::start_player_poll() {
+    poll_timer = new QTimer(this);
+    poll_timer->setInterval(kPlayerPollMs);
+    connect(poll_timer, &QTimer::timeout, this, [] {
+        // Only a loaded episode has a position to follow.
+        if (audio::Player* player = audio::player(); player && player->now())
+            player->poll();
+    });
+    poll_timer->start();
 }
 
 }  // namespace vantrel

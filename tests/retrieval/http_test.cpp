@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -308,6 +312,98 @@ TEST(HttpGet, UnreachableServerGivesTheClientsText) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().message.empty());
     EXPECT_THAT(result.error().message, Not(HasSubstr("HTTP ")));
+}
+
+// A server whose /held answers only once the test lets it, so a download can be caught waiting.
+class HeldServer {
+public:
+    HeldServer() {
+        server_.server().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            response.set_content("late", "text/plain");
+        });
+    }
+
+    ~HeldServer() { release(); }
+
+    std::string url() const { return server_.url("/held"); }
+
+    // Waits up to five seconds for the n-th request.
+    bool wait_for_requests(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return requests_ >= n; });
+    }
+
+    int requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;       // guarded by mutex_
+    bool released_ = false;  // guarded by mutex_
+    testing::HttpServer server_;
+};
+
+TEST(HttpCancel, EndsADownloadWaitingOnASilentServerAtOnce) {
+    HeldServer server;
+    auto cancel = std::make_shared<Cancel>();
+    std::optional<Result<Download>> result;
+    std::chrono::steady_clock::time_point ended;
+    std::thread download([&] {
+        CancelScope scope(cancel);
+        result = get(server.url());
+        ended = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(server.wait_for_requests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into libcurl's wait
+    const auto cancelled = std::chrono::steady_clock::now();
+    cancel->cancel();
+    download.join();
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().message, "cancelled");
+    // Far less than libcurl's progress tick (a second) or the deadline.
+    EXPECT_LT(ended - cancelled, std::chrono::milliseconds(500));
+
+    // Later downloads under the flag never reach the server; others are not touched.
+    {
+        CancelScope scope(cancel);
+        auto again = get(server.url());
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().message, "cancelled");
+    }
+    EXPECT_EQ(server.requests(), 1);
+    server.release();
+    auto free = get(server.url());
+    ASSERT_TRUE(free) << free.error().message;
+    EXPECT_EQ(free->body, "late");
+}
+
+TEST(HttpCancel, ScopesNestAndFollowTheThread) {
+    auto outer = std::make_shared<Cancel>();
+    auto inner = std::make_shared<Cancel>();
+    EXPECT_EQ(current_cancel(), nullptr);
+    {
+        CancelScope first(outer);
+        {
+            CancelScope second(inner);
+            EXPECT_EQ(current_cancel(), inner);
+            std::thread([] { EXPECT_EQ(current_cancel(), nullptr); }).join();
+        }
+        EXPECT_EQ(current_cancel(), outer);
+    }
+    EXPECT_EQ(current_cancel(), nullptr);
 }
 
 TEST(Normalize, Cases) {

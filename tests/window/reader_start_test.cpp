@@ -16,6 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,7 @@ TEST_F(ReaderSettings, FailedSettingReadShowsTheErrorAndKeepsTheDefaults) {
     EXPECT_FALSE(reader->unread_only);
 }
 
-TEST_F(ReaderTest, EverySubscriptionIsQueuedOnceInSidebarOrder) {
+TEST_F(ReaderTest, EverySubscriptionIsQueuedOnce) {
     const auto folder = add_folder("F");
     const auto first = add_feed("https://a.example/");
     const auto filed = add_feed("https://b.example/", folder);
@@ -121,10 +122,13 @@ TEST_F(ReaderTest, EverySubscriptionIsQueuedOnceInSidebarOrder) {
          "; UPDATE feeds SET position = 5 WHERE id = " + std::to_string(first));
     auto reader = open();
     ASSERT_EQ(reader->feeds.size(), 3u);
-    EXPECT_THAT(reader->pending, ElementsAre(last, filed, first));
-    EXPECT_EQ(reader->queued.size(), 3u);
+    // Fewer than six: all three are being fetched at once, none waits.
+    EXPECT_THAT(reader->queued, UnorderedElementsAre(last, filed, first));
+    EXPECT_TRUE(reader->pending.empty());
+    EXPECT_EQ(reader->in_flight, 3u);
     reader->refresh({first, first, filed});
-    EXPECT_THAT(reader->pending, ElementsAre(last, filed, first));
+    EXPECT_TRUE(reader->pending.empty());
+    EXPECT_EQ(reader->in_flight, 3u);
 }
 
 // ---- Where the database is
