@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -192,6 +194,19 @@ public:
     // Every subscription in sidebar order.
     std::vector<std::int64_t> all_feed_ids() const;
 
+    // ---- Self-update (reader_update.cpp)
+
+    // Starts a check unless one is under way or an update is offered or installing. `manual` is
+    // the Check for Updates command: it reports refusals, failures and "latest version" in the
+    // notice; the daily check reports nothing but a found update.
+    void check_for_updates(bool manual);
+
+    // "Install and Relaunch": downloads and installs the offered update, then relaunches.
+    void install_update();
+
+    // "Later": hides the banner.
+    void dismiss_update();
+
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -201,6 +216,9 @@ private:
     Reader(Opened opened, QObject* parent);
 
     void database_error(const Error& error);
+
+    // The update timer and the self-update's settings (reader_update.cpp).
+    void start_updates();
 
     // The item list actions of select_first ... select_previous.
     void select_item_at(std::optional<std::size_t> index);
@@ -243,6 +261,14 @@ public:
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
+    QTimer* update_timer = nullptr;  // 10 s after start, then daily
+    // What the self-update works with, set at start: the running application folder, the
+    // built-in key (trimmed), the manifest address (VANTREL_UPDATE_URL or the built-in one), and
+    // the relaunch after a successful install. Tests replace them.
+    std::optional<std::filesystem::path> update_bundle;
+    std::string update_key;
+    std::string update_endpoint;
+    std::function<void()> relaunch;
     QTimer* refresh_timer = nullptr;
     std::vector<QMetaObject::Connection> subscriptions;
 
