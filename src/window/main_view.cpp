@@ -316,6 +316,9 @@ bool MainView::handle_action(Action action) {
         case Action::SelectLast:
             reader.select_last();
             return true;
+        case Action::CheckForUpdates:
+            reader.check_for_updates(true);
+            return true;
         case Action::Quit:
             // Closes the menu; the application's handler then quits.
             if (reader.menu) {

@@ -191,6 +191,7 @@ Reader::Reader(Opened opened, QObject* parent)
 
     reload();
     refresh(all_feed_ids());
+    start_updates();
 }
 
 Reader::~Reader() {

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -384,6 +385,19 @@ public:
     // entry was released meanwhile is dropped.
     void load_image(const std::string& address, ImageCache cache);
 
+    // ---- Self-update (reader_update.cpp)
+
+    // Starts a check unless one is under way or an update is offered or installing. `manual` is
+    // the Check for Updates command: it reports refusals, failures and "latest version" in the
+    // notice; the daily check reports nothing but a found update.
+    void check_for_updates(bool manual);
+
+    // "Install and Relaunch": downloads and installs the offered update, then relaunches.
+    void install_update();
+
+    // "Later": hides the banner.
+    void dismiss_update();
+
 Q_SIGNALS:
     // What the views show may have changed: redraw.
     void changed();
@@ -413,6 +427,9 @@ private:
     // Sets an item's read flag through the database and in the list, keeping it listed when it
     // has just been read.
     void set_item_read(std::int64_t item_id, std::size_t index, bool read);
+
+    // The update timer and the self-update's settings (reader_update.cpp).
+    void start_updates();
 
     // The item list actions of select_first ... select_previous.
     void select_item_at(std::optional<std::size_t> index);
@@ -478,6 +495,15 @@ public:
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
     UpdateState update;
     std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
+
+    QTimer* update_timer = nullptr;  // 10 s after start, then daily
+    // What the self-update works with, set at start: the running application folder, the
+    // built-in key (trimmed), the manifest address (VANTREL_UPDATE_URL or the built-in one), and
+    // the relaunch after a successful install. Tests replace them.
+    std::optional<std::filesystem::path> update_bundle;
+    std::string update_key;
+    std::string update_endpoint;
+    std::function<void()> relaunch;
     QTimer* refresh_timer = nullptr;
     QTimer* poll_timer = nullptr;  // the player's, every half second
     std::vector<QMetaObject::Connection> subscriptions;
