@@ -96,8 +96,14 @@ TEST(ElementStream, FormattingTagsPassThrough) {
     const Case cases[] = {
         {"<p><b>a</p>b</b>", "+p +b \"a\" -p \"b\" -b"},
         {"<b><i>x</b></i>", "+b +i \"x\" -b -i"},
-        // A second a closes the first, as the adoption agency does.
-        {"<a href=1>x<a href=2>y</a>z</a>", "+a \"x\" -a* +a \"y\" -a \"z\""},
+        // A second a closes the first, as the adoption agency does. End tags of formatting
+        // elements pass through even when nothing is open (counters stop at zero).
+        {"<a href=1>x<a href=2>y</a>z</a>", "+a \"x\" -a* +a \"y\" -a \"z\" -a"},
+        // A formatting element closes the ordinary elements opened inside it, and one closed
+        // with its block is open again in the next.
+        {"<b><span><svg>x</b>y", "+b +span +svg:svg \"x\" -svg:svg* -span* -b \"y\""},
+        {"<p><b>a<p>b</b>c", "+p +b \"a\" -p* +p \"b\" -b \"c\" -p*"},
+        {"<div><i>a</div><span>b</i>c", "+div +i \"a\" -div +span \"b\" -span* -i \"c\""},
         // Outside a table's cells they are ignored with everything else there.
         {"<select><b>x</select>", "+select \"x\" -select"},
     };

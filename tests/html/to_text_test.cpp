@@ -57,6 +57,8 @@ TEST(HtmlToText, LaysOutBlocksAndInlineText) {
         {"a<!-- note -->b", "ab"},
         {"a<template><p>hidden</p></template>b", "ab"},
         {"<svg><title>icon</title><text>svg</text></svg>visible", "visible"},
+        // A link's end tag closes an svg left open inside it.
+        {"<a href=\"/\"><svg><path d=\"M0\"></a> visible", "visible"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);

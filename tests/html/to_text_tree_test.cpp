@@ -248,12 +248,14 @@ TEST(HtmlToTextTree, FragmentsGiveTheTreesText) {
     EXPECT_GT(tally.compared, 70);
 }
 
-// Random soups of misnested markup. Two sets of pieces keep clear of what gumbo (a parser of
-// an older edition of the standard) reads differently: the first has no formatting elements,
-// whose adoption agency the renderer does not follow, the second none of the elements that
-// agency could close early (svg, audio, select, ...) nor ruby. Neither has forms (gumbo keeps
-// inserting into a form its end tag has closed) or DOCTYPEs (gumbo leaks one inside a noscript
-// of the head).
+// Random soups of misnested markup. Two sets of pieces keep clear of what the renderer reads
+// differently from gumbo by design: the first has no formatting elements, whose adoption agency
+// the renderer follows only in its simple case, the second no audio or video, which that
+// agency's hard case (a block inside them, inside a formatting element) moves blocks out of,
+// nor ruby, whose text elements close differently when a formatting element is current.
+// Neither has what gumbo, a parser of an older edition of the standard, reads differently:
+// forms (it keeps inserting into a form its end tag has closed), DOCTYPEs (it leaks one inside
+// a noscript of the head), main or dialog (it does not know them).
 std::vector<std::string> soup_pieces(bool formatting) {
     std::vector<std::string> common = {"<p>",
                                        "</p>",
@@ -345,9 +347,11 @@ std::vector<std::string> soup_pieces(bool formatting) {
         "</button>",       "<ruby>",           "<rt>",     "</ruby>",   "<audio>",    "</audio>",
         "<video>",         "</video>",         "<legend>"};
     const std::vector<std::string> inline_formatting = {
-        "<b>",     "</b>",   "<em>",    "</em>",   "<a href=x>",
-        "</a>",    "<code>", "</code>", "<nobr>",  "<font color=red>",
-        "</font>", "<i>",    "</i>",    "<strong>"};
+        "<b>",     "</b>",     "<em>",      "</em>",    "<a href=x>",
+        "</a>",    "<code>",   "</code>",   "<nobr>",   "<font color=red>",
+        "</font>", "<i>",      "</i>",      "<strong>", "<svg>",
+        "</svg>",  "<select>", "</select>", "<option>", "<legend>",
+        "<math>",  "<mi>"};
     const std::vector<std::string>& more = formatting ? inline_formatting : structure;
     common.insert(common.end(), more.begin(), more.end());
     return common;

@@ -490,6 +490,10 @@ void ElementStream::push(Element element, Namespace space, const Tag& tag, bool 
                                         equals_ignoring_case(*encoding, "application/xhtml+xml"));
     }
     open_.push_back(open);
+    if (space == Namespace::Html &&
+        is_one_of(element, {Element::Td, Element::Th, Element::Caption, Element::Applet,
+                            Element::Marquee, Element::Object, Element::Template}))
+        active_.push_back(Active{Element::Other, false, static_cast<std::uint32_t>(open_.size())});
     out_.start(element, space, tag, implied);
 }
 
@@ -514,6 +518,7 @@ void ElementStream::pop(bool own_end) {
         if (o.element == Element::Other)
             names_.resize(o.name);
         open_.pop_back();
+        after_pop(o);
         own_end = false;
     } while (!open_.empty() && open_.back().removed);
 }
@@ -1113,18 +1118,11 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
                 generate_implied_end_tags();
                 pop_until_element(Element::Button);
             }
+            reconstruct();
             push(e, Namespace::Html, tag);
             frameset_ok_ = false;
             return Next::Continue;
         case Element::A:
-            // An a still open is closed first (the adoption agency, for the a's part).
-            if (open_a_ > 0) {
-                --open_a_;
-                out_.end(Element::A, Namespace::Html, "a", true);
-            }
-            ++open_a_;
-            out_.start(e, Namespace::Html, tag, false);
-            return Next::Continue;
         case Element::B:
         case Element::Big:
         case Element::Code:
@@ -1138,11 +1136,12 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
         case Element::Strong:
         case Element::Tt:
         case Element::U:
-            out_.start(e, Namespace::Html, tag, false);
+            formatting_start(tag, e);
             return Next::Continue;
         case Element::Applet:
         case Element::Marquee:
         case Element::Object:
+            reconstruct();
             push(e, Namespace::Html, tag);
             frameset_ok_ = false;
             return Next::Continue;
@@ -1159,10 +1158,12 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
         case Element::Img:
         case Element::Keygen:
         case Element::Wbr:
+            reconstruct();
             void_element(e, tag);
             frameset_ok_ = false;
             return Next::Continue;
         case Element::Input:
+            reconstruct();
             void_element(e, tag);
             if (!equals_ignoring_case(attribute(tag, "type").value_or(""), "hidden"))
                 frameset_ok_ = false;
@@ -1184,6 +1185,7 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
             return raw(Next::Rcdata);
         case Element::Xmp:
             close_p();
+            reconstruct();
             frameset_ok_ = false;
             push(e, Namespace::Html, tag);
             return raw(Next::Rawtext);
@@ -1195,6 +1197,7 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
             push(e, Namespace::Html, tag);
             return raw(Next::Rawtext);
         case Element::Select:
+            reconstruct();
             push(e, Namespace::Html, tag);
             frameset_ok_ = false;
             mode_ = mode_ == Mode::InTable || mode_ == Mode::InCaption ||
@@ -1207,6 +1210,7 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
         case Element::Option:
             if (is_current(Element::Option))
                 pop();
+            reconstruct();
             push(e, Namespace::Html, tag);
             return Next::Continue;
         case Element::Rb:
@@ -1223,11 +1227,13 @@ Next ElementStream::in_body_start(const Tag& tag, Element e) {
             return Next::Continue;
         case Element::Math:
         case Element::Svg:
+            reconstruct();
             push(e, e == Element::Math ? Namespace::MathMl : Namespace::Svg, tag);
             if (tag.self_closing)
                 pop();
             return Next::Continue;
         default:
+            reconstruct();
             push(e, Namespace::Html, tag);
             return Next::Continue;
     }
@@ -1717,11 +1723,6 @@ void ElementStream::in_body_end(const Tag& tag, Element e) {
             pop_until_element(e, true);
             return;
         case Element::A:
-            if (open_a_ > 0) {
-                --open_a_;
-                out_.end(e, Namespace::Html, "a", false);
-            }
-            return;
         case Element::B:
         case Element::Big:
         case Element::Code:
@@ -1735,7 +1736,7 @@ void ElementStream::in_body_end(const Tag& tag, Element e) {
         case Element::Strong:
         case Element::Tt:
         case Element::U:
-            out_.end(e, Namespace::Html, tag.name, false);
+            formatting_end(tag, e, false);
             return;
         case Element::Applet:
         case Element::Marquee:
@@ -1779,6 +1780,181 @@ void ElementStream::any_other_end_tag(const Tag& tag, Element e) {
         if (special)
             return;
     }
+}
+
+// ---- formatting elements ------------------------------------------------------------------
+
+bool ElementStream::is_special(const Open& o) const {
+    if (o.space == Namespace::Html)
+        return has(o.element, kSpecial);
+    if (o.space == Namespace::MathMl)
+        return is_mathml_text_integration(o.element) || o.element == Element::AnnotationXml;
+    return is_one_of(o.element, {Element::ForeignObject, Element::Desc, Element::Title});
+}
+
+// The last entry for the element after the last marker, or none.
+std::size_t ElementStream::find_active(Element element) const {
+    for (std::size_t i = active_.size(); i > 0; --i) {
+        if (active_[i - 1].element == Element::Other)
+            break;
+        if (active_[i - 1].element == element)
+            return i - 1;
+    }
+    return static_cast<std::size_t>(-1);
+}
+
+void ElementStream::formatting_start(const Tag& tag, Element e) {
+    // An a inside an a, or a nobr inside a nobr: the adoption agency ends the outer one first.
+    if (e == Element::A || e == Element::Nobr) {
+        const std::size_t i = find_active(e);
+        if (i != static_cast<std::size_t>(-1) && (e == Element::A || !active_[i].dangling)) {
+            adopt(i);
+            out_.end(e, Namespace::Html, name_of(e), true);
+        }
+    }
+    reconstruct();
+    // The list stays short: real markup keeps a handful open, and a page of misnested tags
+    // must not make every later text reopen thousands.
+    constexpr std::size_t kMaxActive = 64;
+    if (active_.size() >= kMaxActive) {
+        for (auto it = active_.begin(); it != active_.end(); ++it) {
+            if (it->element != Element::Other) {
+                if (it->dangling)
+                    --dangling_;
+                active_.erase(it);
+                break;
+            }
+        }
+    }
+    const auto depth = static_cast<std::uint32_t>(open_.size());
+    active_.push_back(Active{e, false, depth});
+    active_depth_ = std::max(active_depth_, depth);
+    out_.start(e, Namespace::Html, tag, false);
+}
+
+void ElementStream::formatting_end(const Tag& tag, Element e, bool implied) {
+    if (const std::size_t i = find_active(e); i != static_cast<std::size_t>(-1))
+        adopt(i);
+    out_.end(e, Namespace::Html, tag.name, implied);
+}
+
+// The adoption agency, for the entry's element. With only ordinary elements opened inside it,
+// they close with it. With blocks inside it, each of its rounds (eight at most) moves it into
+// the next block and takes the ordinary elements between off the stack (the block moves out of
+// them, with its content so far), and the round after the innermost block closes the ordinary
+// elements inside that. The blocks stay open. An element that dangles is only forgotten.
+void ElementStream::adopt(std::size_t entry) {
+    const Active active = active_[entry];
+    active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(entry));
+    if (active.dangling) {
+        --dangling_;
+        return;
+    }
+    if (active.depth > open_.size() || active.depth < lowest())
+        return;
+    std::size_t blocks = 0;
+    std::size_t innermost = open_.size();
+    for (std::size_t i = active.depth; i < open_.size(); ++i) {
+        if (!open_[i].removed && is_special(open_[i])) {
+            ++blocks;
+            innermost = i;
+        }
+    }
+    if (blocks == 0) {
+        pop_until(active.depth);
+        return;
+    }
+    constexpr std::size_t kRounds = 8;
+    if (blocks >= kRounds)
+        return;
+    pop_until(innermost + 1);
+    take_off_ordinary(active.depth, innermost);
+}
+
+// Takes the ordinary elements in open_[from, to) off the stack, innermost first; each ends now,
+// though blocks opened inside it stay open.
+void ElementStream::take_off_ordinary(std::size_t from, std::size_t to) {
+    std::vector<std::size_t> taken;
+    for (std::size_t i = to; i > from; --i) {
+        const Open& o = open_[i - 1];
+        if (o.removed || is_special(o))
+            continue;
+        taken.push_back(i - 1);
+        if (o.space == Namespace::Html)
+            --counts_[index(o.element)];
+        out_.end(o.element, o.space, name_at(i - 1), true);
+    }
+    if (taken.empty())
+        return;
+    // The rest move down; an Other element's name stays in `names_` until those below it go.
+    std::size_t out = from;
+    for (std::size_t i = from; i < open_.size(); ++i) {
+        if (std::find(taken.begin(), taken.end(), i) == taken.end())
+            open_[out++] = open_[i];
+    }
+    open_.resize(out);
+    // Places in the list of active formatting elements move down with them.
+    for (Active& a : active_) {
+        std::uint32_t below = 0;
+        for (std::size_t t : taken)
+            below += t < a.depth ? 1 : 0;
+        a.depth -= below;
+    }
+    active_depth_ = 0;
+    for (const Active& a : active_) {
+        if (a.element != Element::Other && !a.dangling)
+            active_depth_ = std::max(active_depth_, a.depth);
+    }
+}
+
+// Reopens the dangling entries after the last marker where the next inline content goes.
+void ElementStream::reconstruct() {
+    if (dangling_ == 0)
+        return;
+    const auto depth = static_cast<std::uint32_t>(open_.size());
+    for (std::size_t i = active_.size(); i > 0; --i) {
+        Active& a = active_[i - 1];
+        if (a.element == Element::Other)
+            break;
+        if (a.dangling) {
+            a.dangling = false;
+            a.depth = depth;
+            --dangling_;
+        }
+    }
+    active_depth_ = std::max(active_depth_, depth);
+}
+
+// Keeps the list in step with the stack: a marker's element takes the entries after the
+// marker with it, and entries whose place closed dangle.
+void ElementStream::after_pop(const Open& popped) {
+    const auto size = static_cast<std::uint32_t>(open_.size());
+    if (popped.space == Namespace::Html &&
+        is_one_of(popped.element, {Element::Td, Element::Th, Element::Caption, Element::Applet,
+                                   Element::Marquee, Element::Object, Element::Template})) {
+        while (!active_.empty()) {
+            const Active a = active_.back();
+            active_.pop_back();
+            if (a.dangling)
+                --dangling_;
+            if (a.element == Element::Other && a.depth > size)
+                break;
+        }
+    }
+    if (size >= active_depth_)
+        return;
+    std::uint32_t deepest = 0;
+    for (Active& a : active_) {
+        if (a.element == Element::Other || a.dangling)
+            continue;
+        if (a.depth > size) {
+            a.dangling = true;
+            ++dangling_;
+        } else {
+            deepest = std::max(deepest, a.depth);
+        }
+    }
+    active_depth_ = deepest;
 }
 
 // ---- text and the rest ------------------------------------------------------------------------
@@ -1874,7 +2050,12 @@ void ElementStream::characters(std::string_view text) {
             case Mode::InFrameset:
             case Mode::AfterFrameset:
                 return;
+            case Mode::InSelect:
+            case Mode::InSelectInTable:
+                body_text(text);
+                return;
             default:
+                reconstruct();
                 body_text(text);
                 return;
         }

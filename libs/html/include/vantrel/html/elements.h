@@ -17,10 +17,11 @@
 //   form off the stack but leaves what is open inside it open, so its `end` comes when the
 //   last of those closes;
 // - the tags of the formatting elements (a, b, big, code, em, font, i, nobr, s, small, strike,
-//   strong, tt, u) as they come, start and end, except where the tree builder ignores them;
-//   the tree builder's adoption agency and its reopening of formatting elements only move these
-//   around inline content and are not modelled. An `a` start tag while an `a` is still open
-//   first ends that one, as the tree builder does;
+//   strong, tt, u) as they come, start and end, except where the tree builder ignores them: a
+//   formatting element closed with the block it is in is opened again in the next one, so a
+//   consumer that counts these tags sees what the tree has. The end tag of one closes the
+//   ordinary elements opened inside it (a span, an svg, an audio: the adoption agency's simple
+//   case), and an `a` start tag while an `a` is still open first ends that one;
 // - text where the tree builder inserts it, without the line feed it drops after pre, listing
 //   and textarea start tags; tags and text it ignores (a second body, a td outside a table,
 //   text in a frameset, ...) never arrive.
@@ -29,7 +30,10 @@
 // PLAINTEXT for plaintext, none of them in foreign content (svg, math). Scripting is off, as in
 // a reader that runs no scripts: the content of noscript is markup.
 //
-// One difference from the tree builder remains: content that the tree builder moves in front of
+// Formatting elements are kept beside the stack rather than on it: where one of them is the
+// current node, the tree builder sometimes decides differently (a second form, ruby text), and
+// when an end tag of one has a block open inside it (the adoption agency's hard case), that
+// block stays open here. One more difference: content that the tree builder moves in front of
 // a table ("foster parenting": text or a div directly inside a table, outside its cells) arrives
 // where it is, inside the table. `fostered()` says whether that happened.
 //
@@ -282,6 +286,14 @@ private:
     void foreign_end(const Tag& tag, Element element);
     void any_other_end_tag(const Tag& tag, Element element);
     void body_text(std::string_view text);
+    void formatting_start(const Tag& tag, Element element);
+    void formatting_end(const Tag& tag, Element element, bool implied);
+    std::size_t find_active(Element element) const;
+    void adopt(std::size_t entry);
+    void take_off_ordinary(std::size_t from, std::size_t to);
+    void reconstruct();
+    void after_pop(const Open& popped);
+    bool is_special(const Open& open) const;
     void template_end();
     Next raw(Next next);
 
@@ -322,7 +334,20 @@ private:
     std::vector<Open> open_;
     std::string names_;
     std::array<std::uint32_t, kElementCount> counts_{};  // open HTML elements of each kind
-    std::size_t open_a_ = 0;                             // a start tags not yet ended
+
+    // The list of active formatting elements, without attributes: each entry is where its
+    // element would sit on the stack (the stack's size when it opened), or a marker (a cell,
+    // caption, applet, marquee, object or template, whose contents keep their own). An entry
+    // whose place was closed dangles until the next inline content opens it again.
+    struct Active {
+        Element element;  // Other: a marker
+        bool dangling;
+        std::uint32_t depth;
+    };
+
+    std::vector<Active> active_;
+    std::size_t dangling_ = 0;        // dangling entries
+    std::uint32_t active_depth_ = 0;  // the deepest place of an entry that does not dangle
     bool head_made_ = false;
     bool form_pointer_ = false;  // the form element pointer is set
     bool frameset_ok_ = true;
