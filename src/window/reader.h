@@ -15,7 +15,7 @@
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
 // reader_refresh (the refresh queue), reader_images (site icons and the image caches),
 // reader_edit (the edit field: adding, renaming and re-addressing), reader_commands (the window's
-// commands and prompts), reader_opml (OPML import and export).
+// commands and prompts), reader_opml (OPML import and export), reader_update (the self-update).
 #pragma once
 
 #include <cstddef>
@@ -150,10 +150,6 @@ public:
 
     // Opens or closes a folder.
     void toggle_folder(std::int64_t folder_id);
-
-    // Opens the edit field on a folder's or subscription's name, whole name selected, and shows
-    // it; nothing for All and Today.
-    void start_rename(const ListFilter& target);
 
     // Sidebar events. A double click (count exactly 2) on a row also starts renaming it.
     void click_row(std::size_t index, RowClick click);

@@ -257,22 +257,6 @@ void Reader::click_row(std::size_t index, RowClick click) {
         start_rename(row.filter());
 }
 
-void Reader::start_rename(const ListFilter& target) {
-    if (target.kind != ListFilter::Kind::Folder && target.kind != ListFilter::Kind::Feed)
-        return;
-    const std::string name = feed_title(target);
-    if (target.kind == ListFilter::Kind::Folder)
-        edit = InputState::make(input_kind::RenameFolder{target.id}, name);
-    else
-        edit = InputState::make(input_kind::RenameFeed{target.id}, name);
-    multi.clear();
-    if (target.kind == ListFilter::Kind::Feed)
-        anchor = target.id;
-    show_feed(target);
-    edit_focus->focus();
-    Q_EMIT changed();
-}
-
 void Reader::right_press_row(std::size_t index, QPointF point) {
     feeds_focus->focus();
     if (index >= rows.size()) {
