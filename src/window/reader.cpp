@@ -154,7 +154,6 @@ Reader::Reader(Opened opened, QObject* parent)
                                         qOverload<>(&Reader::sync_playback), Qt::QueuedConnection));
     }
 
-
     // The edit field's blur. A text field bound to the handle reports its own blurs, naming the
     // field it showed (views connect it to input_blurred); without one the handle's blur speaks
     // for the field the Reader last focused.

@@ -201,8 +201,7 @@ void Reader::confirm_unsubscribe(std::int64_t feed_id) {
     ask_unsubscribe("Unsubscribe from " + feed->title + "?", "Its items will be deleted.",
                     [this, feed_id] {
                         if (check(db.delete_feed(feed_id))) {
-                            std::erase(pending, feed_id);
-                            queued.erase(feed_id);
+                            unqueue({feed_id});
                             reload();
                         }
                         Q_EMIT changed();
@@ -218,14 +217,13 @@ void Reader::confirm_unsubscribe_all(std::vector<std::int64_t> feed_ids) {
     }
     ask_unsubscribe("Unsubscribe from " + std::to_string(feed_ids.size()) + " feeds?",
                     "Their items will be deleted.", [this, feed_ids] {
+                        std::vector<std::int64_t> deleted;
                         for (const std::int64_t id : feed_ids) {
                             if (!check(db.delete_feed(id)))
                                 break;
+                            deleted.push_back(id);
                         }
-                        for (const std::int64_t id : feed_ids) {
-                            std::erase(pending, id);
-                            queued.erase(id);
-                        }
+                        unqueue(deleted);
                         multi.clear();
                         reload();
                         Q_EMIT changed();

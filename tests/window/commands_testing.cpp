@@ -65,15 +65,26 @@ void Gate::wait() {
 }
 
 Reader& CommandsTest::open_reader() {
-    window = std::make_unique<QWidget>();
-    reader = new Reader(window.get());
-    // Count every request the server sees.
+    // Every request the server sees is counted and logged.
     server_.server().set_pre_routing_handler(
-        [requests = requests_](const httplib::Request&, httplib::Response&) {
-            ++*requests;
+        [log = log_](const httplib::Request& request, httplib::Response&) {
+            std::lock_guard lock(log->mutex);
+            log->paths.push_back(request.path);
             return httplib::Server::HandlerResponse::Unhandled;
         });
+    window = std::make_unique<QWidget>();
+    reader = new Reader(window.get());
+    // Opening refreshes every subscription: the tests count what their commands ask for after it.
+    EXPECT_TRUE(wait_for([&] { return reader->queued.empty(); }));
+    EXPECT_TRUE(wait_idle(*reader));
+    std::lock_guard lock(log_->mutex);
+    log_->paths.clear();
     return *reader;
+}
+
+std::vector<std::string> CommandsTest::paths() const {
+    std::lock_guard lock(log_->mutex);
+    return log_->paths;
 }
 
 void CommandsTest::serve_gated(const std::string& path, std::string body, std::string content_type,

@@ -68,14 +68,23 @@ protected:
     void serve_gated(const std::string& path, std::string body, std::string content_type,
                      Gate& gate);
 
-    // The number of requests the server has answered or is answering.
-    int requests() const { return *requests_; }
+    // The paths of the requests the server has seen since the Reader's opening refresh ended,
+    // in the order they came, and their number.
+    std::vector<std::string> paths() const;
+
+    int requests() const { return static_cast<int>(paths().size()); }
 
     // Types the text into the open edit field, replacing its selection.
     void type(std::string_view text);
 
     HttpServer server_;
-    std::shared_ptr<std::atomic<int>> requests_ = std::make_shared<std::atomic<int>>(0);
+
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> paths;  // guarded by mutex
+    };
+
+    std::shared_ptr<Log> log_ = std::make_shared<Log>();
     std::unique_ptr<QWidget> window;  // owns the Reader
     Reader* reader = nullptr;
     // Declared last: opened before the Reader and the server go.

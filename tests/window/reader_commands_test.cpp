@@ -88,12 +88,10 @@ TEST_F(CommandsFixture, UnsubscribeAsksFirst) {
     EXPECT_THAT(feed_ids(*reader), ElementsAre(a, f1, f2, b));
 
     // Unsubscribe deletes it and takes it out of the refresh queue.
-    ASSERT_TRUE(reader->queued.contains(a));
     reader->unsubscribe();
     button(*prompt(*window), "Unsubscribe")->click();
     ASSERT_TRUE(wait_for([&] { return !prompt(*window); }));
     EXPECT_THAT(feed_ids(*reader), ElementsAre(f1, f2, b));
-    EXPECT_FALSE(reader->queued.contains(a));
     EXPECT_THAT(reader->pending, ::testing::Not(::testing::Contains(a)));
     EXPECT_EQ(reader->filter, ListFilter::all());
 }
@@ -253,12 +251,11 @@ TEST_F(CommandsFixture, RefreshShown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reader->queued.clear();
-        reader->pending.clear();
+        ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
         reader->show_feed(c.filter);
         reader->multi = c.multi;
         reader->refresh_shown();
-        EXPECT_EQ(std::vector(reader->pending.begin(), reader->pending.end()), c.refreshed);
+        EXPECT_THAT(reader->queued, ::testing::UnorderedElementsAreArray(c.refreshed));
     }
 }
 

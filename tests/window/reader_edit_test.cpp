@@ -175,10 +175,10 @@ TEST_F(EditTest, Renaming) {
 TEST_F(EditTest, RenamingToTheSameNameWritesNothing) {
     const auto feed = add_feed("https://a.example/");
     ASSERT_TRUE(seed().rename_feed(feed, "Name"));
+    Reader& r = open_reader();
     exec(
         "CREATE TRIGGER no_renames BEFORE UPDATE ON feeds BEGIN"
         " SELECT RAISE(ABORT, 'feeds are read-only'); END");
-    Reader& r = open_reader();
     r.start_rename(ListFilter::feed(feed));
     r.edit->buffer = buffer::Buffer({"  Name \t"});
     r.confirm_input();
@@ -275,7 +275,7 @@ TEST_F(EditTest, ReAddressing) {
     EXPECT_FALSE(r.notice);
     EXPECT_EQ(find_feed(r.db, server_.url("/new"))->id, feed);
     EXPECT_EQ(r.feed_title(ListFilter::feed(feed)), "New home");
-    EXPECT_EQ(r.feed_title(ListFilter::feed(other)), server_.url("/taken"));
+    EXPECT_EQ(r.feed_title(ListFilter::feed(other)), "Taken");
     EXPECT_EQ(r.items.size(), 1u);
 }
 

@@ -81,17 +81,18 @@ TEST_F(OpmlTest, Summaries) {
 
 TEST_F(OpmlTest, FoldersAndRefreshes) {
     const auto existing = add_folder("News");
-    const auto known = add_feed("https://known.example/");
+    add_feed(server_.url("/known"));
+    const auto n1 = server_.url("/n1");
+    const auto n2 = server_.url("/n2");
+    const auto top = server_.url("/top");
+    const auto fr = server_.url("/fr");
     open_reader();
-    reader->queued.clear();
-    reader->pending.clear();
 
-    import_text(opml_text(
-        "<outline text=\"news\">" + outline("https://n1.example/", "N1") +
-        outline("https://known.example/") + outline("https://n2.example/") + "</outline>" +
-        "<outline text=\"Empty\"></outline>" + "<outline text=\"All known\">" +
-        outline("https://known.example/") + "</outline>" + outline("https://top.example/") +
-        "<outline text=\"Fresh\">" + outline("https://fr.example/") + "</outline>"));
+    import_text(opml_text("<outline text=\"news\">" + outline(n1, "N1") +
+                          outline(server_.url("/known")) + outline(n2) + "</outline>" +
+                          "<outline text=\"Empty\"></outline>" + "<outline text=\"All known\">" +
+                          outline(server_.url("/known")) + "</outline>" + outline(top) +
+                          "<outline text=\"Fresh\">" + outline(fr) + "</outline>"));
     EXPECT_EQ(reader->notice, Notice::info("Imported 4 feeds; skipped 2 feeds already "
                                            "subscribed or invalid"));
 
@@ -103,35 +104,24 @@ TEST_F(OpmlTest, FoldersAndRefreshes) {
     std::vector<std::pair<std::string, std::optional<std::int64_t>>> placed;
     for (const Feed& feed : stored())
         placed.emplace_back(feed.url, feed.folder_id);
-    EXPECT_THAT(
-        placed,
-        ::testing::UnorderedElementsAre(
-            std::pair{std::string("https://known.example/"), std::optional<std::int64_t>()},
-            std::pair{std::string("https://n1.example/"), std::optional<std::int64_t>(existing)},
-            std::pair{std::string("https://n2.example/"), std::optional<std::int64_t>(existing)},
-            std::pair{std::string("https://top.example/"), std::optional<std::int64_t>()},
-            std::pair{std::string("https://fr.example/"),
-                      std::optional<std::int64_t>(reader->folders[1].id)}));
+    EXPECT_THAT(placed, ::testing::UnorderedElementsAre(
+                            std::pair{server_.url("/known"), std::optional<std::int64_t>()},
+                            std::pair{n1, std::optional<std::int64_t>(existing)},
+                            std::pair{n2, std::optional<std::int64_t>(existing)},
+                            std::pair{top, std::optional<std::int64_t>()},
+                            std::pair{fr, std::optional<std::int64_t>(reader->folders[1].id)}));
     for (const Feed& feed : stored()) {
-        if (feed.url == "https://n1.example/") {
+        if (feed.url == n1) {
             EXPECT_EQ(feed.title, "N1");
         }
     }
 
-    // Only the new subscriptions are refreshed, in file order.
-    std::vector<std::string> refreshed;
-    for (const std::int64_t id : reader->pending) {
-        for (const Feed& feed : reader->feeds) {
-            if (feed.id == id)
-                refreshed.push_back(feed.url);
-        }
-    }
-    EXPECT_THAT(refreshed, ElementsAre("https://n1.example/", "https://n2.example/",
-                                       "https://top.example/", "https://fr.example/"));
-    EXPECT_FALSE(reader->queued.contains(known));
+    // Only the new subscriptions are refreshed.
+    ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
+    EXPECT_THAT(paths(), ::testing::UnorderedElementsAre("/n1", "/n2", "/top", "/fr"));
 
     // A second import adds nothing.
-    import_text(opml_text(outline("https://n1.example/") + outline("https://top.example/")));
+    import_text(opml_text(outline(n1) + outline(top)));
     EXPECT_EQ(reader->notice,
               Notice::info("Imported 0 feeds; skipped 2 feeds already subscribed or invalid"));
 }

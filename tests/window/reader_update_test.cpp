@@ -181,10 +181,10 @@ TEST_F(ReaderUpdate, AFailedInstallReturnsToIdleWithTheError) {
 }
 
 TEST_F(ReaderUpdate, TheTimerChecksOnlyWhenDailyChecksAreOn) {
-    Preferences prefs;
+    auto reader = installed();
+    Preferences prefs = AppPreferences::instance().value();
     prefs.check_updates = false;
     AppPreferences::instance().replace(prefs);
-    auto reader = installed();
     ASSERT_TRUE(reader->update_timer);
     EXPECT_EQ(reader->update_timer->interval(), 10'000);
     reader->update_timer->start(20);  // as if ten seconds had passed

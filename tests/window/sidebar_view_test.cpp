@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "testing/http_server.h"
 #include "views_testing.h"
 #include "window/app_preferences.h"
 #include "window/item_list_view.h"
@@ -92,9 +93,14 @@ TEST_F(SidebarViewTest, NewDatabaseShowsTheEmptyState) {
 }
 
 TEST_F(SidebarViewTest, RowsShowSelectionAndErrorColours) {
-    const std::int64_t broken = add_feed("https://broken.example/feed");
-    const std::int64_t fine = add_feed("https://fine.example/feed");
-    ASSERT_TRUE(seed().record_error(broken, "HTTP 500"));
+    // Opening refreshes both: one answers 404, the other a good feed.
+    testing::HttpServer server;
+    server.serve("/fine",
+                 "<rss version=\"2.0\"><channel><title>Fine</title>"
+                 "<item><guid>a</guid><title>a</title></item></channel></rss>",
+                 "application/rss+xml");
+    const std::int64_t broken = add_feed(server.url("/broken"));
+    const std::int64_t fine = add_feed(server.url("/fine"));
     add_items(fine, {"a", "b"}, 1'700'000'000);
     auto window = testing::open_view();
     Reader& reader = *window.reader;

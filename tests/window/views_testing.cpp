@@ -14,6 +14,8 @@ ViewWindow open_view(int width, int height) {
     ViewWindow opened;
     opened.window = std::make_unique<QWidget>();
     opened.reader = new Reader(opened.window.get());
+    // Opening refreshes every subscription: the views are looked at once that has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.reader->queued.empty(); }, 10'000));
     opened.view = new MainView(opened.reader, opened.window.get());
     auto* layout = new QVBoxLayout(opened.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
