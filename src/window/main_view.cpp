@@ -10,6 +10,7 @@
 
 #include "window/app_preferences.h"
 #include "window/buttons.h"
+#include "window/context_menu.h"
 #include "window/item_list_view.h"
 #include "window/pane_parts.h"
 #include "window/reader.h"
@@ -166,6 +167,8 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     set_tooltip(sidebar_toggle_, QStringLiteral("Toggle Sidebar"));
     connect(sidebar_toggle_, &QAbstractButton::clicked, this,
             [this] { dispatch_action(Action::ToggleSidebar, sidebar_toggle_); });
+
+    set_menu_overlay(new ContextMenu(reader, this));
 
     connect(reader, &Reader::changed, this, &MainView::refresh);
     connect(&AppPreferences::instance(), &AppPreferences::replaced, this, &MainView::refresh);

@@ -15,7 +15,8 @@
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
 // reader_refresh (the refresh queue), reader_images (site icons and the image caches),
 // reader_edit (the edit field: adding, renaming and re-addressing), reader_commands (the window's
-// commands and prompts), reader_opml (OPML import and export), reader_update (the self-update).
+// commands and prompts), reader_opml (OPML import and export), reader_update (the self-update),
+// reader_menus (the context menus' rows and commands), reader_drag (sidebar drag and drop).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -327,6 +329,50 @@ public:
     void toggle_read();
     void open_in_browser();
 
+    // ---- Context menus (reader_menus.cpp)
+
+    // The rows of a menu as they stand now, built from the current lists: labels, shortcut
+    // texts and enabled states. A selection menu counts its subscriptions that are still listed.
+    MenuRows menu_rows(const MenuTarget& target);
+
+    // A click on an enabled row: closes the menu first, then runs the row's action for the
+    // target the row was drawn for (a pairing that makes no sense does nothing).
+    void choose_menu_row(const MenuTarget& target, const MenuAction& action);
+
+    // A command of the menu of a sidebar row (All, Today, a folder, a subscription) or of the
+    // empty sidebar (All). Commands on a subscription that is no longer listed do nothing.
+    void run_feed_menu_item(const ListFilter& target, FeedCommand command);
+
+    // A command of the selection menu, on the subscriptions it was opened for that are still
+    // listed, in sidebar order; nothing when none is.
+    void run_selection_menu_item(const std::vector<std::int64_t>& feed_ids, FeedCommand command);
+
+    // ---- Sidebar drag and drop (reader_drag.cpp)
+
+    // What a drag of the row carries; none for a row that cannot be dragged (Today, All Items,
+    // the row whose name or address is being edited, every row while searching).
+    std::optional<SidebarDrag> drag_payload(std::size_t row) const;
+
+    // Where dropping the node (or, with two or more ids, those subscriptions) would put it, with
+    // the pointer `y` px below the top of the sidebar's list area, and how to show it. None when
+    // the drop would change nothing.
+    std::optional<std::pair<tree::Placement, DropIndicator>> drop_target_at(
+        const tree::Node& node, std::span<const std::int64_t> feed_ids, float y) const;
+
+    // The pointer moved during a drag: `y` below the list's top while over the list, none
+    // outside it. Redraws only when the pending drop changes.
+    void drag_moved(const SidebarDrag& drag, std::optional<float> y);
+
+    // The drag was released over the list: performs the pending drop, as it was last shown.
+    void drop(const SidebarDrag& drag);
+
+    // The drag ended anywhere else: nothing is pending any more.
+    void end_drag();
+
+    // Move and store the layout; a move into a closed folder opens it.
+    void move_node(const tree::Node& node, const tree::Placement& placement);
+    void move_feeds(const std::vector<std::int64_t>& feed_ids, const tree::Placement& placement);
+
     // ---- OPML
 
     // ImportOpml: asks for one file, then imports it.
@@ -423,6 +469,14 @@ private:
     // Sets an item's read flag through the database and in the list, keeping it listed when it
     // has just been read.
     void set_item_read(std::int64_t item_id, std::size_t index, bool read);
+
+    // A selection menu whose subscriptions are all gone closes (after every reload).
+    void settle_menu();
+    // The subscriptions of `feed_ids` that are listed, in sidebar order.
+    std::vector<std::int64_t> listed_feeds(const std::vector<std::int64_t>& feed_ids) const;
+    // A move of a copy of the tree, stored; `moved` applies it to the copy.
+    void store_move(const tree::Placement& placement,
+                    const std::function<bool(std::vector<tree::Entry>&)>& moved);
 
     // The update timer and the self-update's settings (reader_update.cpp).
     void start_updates();

@@ -135,6 +135,7 @@ void Reader::reload_lists() {
     std::erase_if(multi, [&](std::int64_t id) { return !listed(id); });
     if (multi.size() < 2)
         multi.clear();
+    settle_menu();
 }
 
 void Reader::reload_counts() {

@@ -266,7 +266,7 @@ void Reader::right_press_row(std::size_t index, QPointF point) {
     const SidebarRow row = rows[index];
     if (row.kind == SidebarRow::Kind::Feed &&
         std::find(multi.begin(), multi.end(), row.id) != multi.end()) {
-        menu = {MenuTarget::selection(), point};
+        menu = {MenuTarget::selection(selected_feeds()), point};
         Q_EMIT changed();
         return;
     }

@@ -1,6 +1,6 @@
 // The records the Reader holds besides the store's: the open article, image cache entries, the
-// context menu's target, the sidebar's drop indicator, the update state, the list layout and the
-// scroll state of a scrolled area.
+// context menu's target and rows, the sidebar's drag payload and drop indicator, the update
+// state, the list layout and the scroll state of a scrolled area.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "article/selection.h"
 #include "article/text.h"
 #include "store/records.h"
+#include "store/tree.h"
 
 class QTextLayout;
 
@@ -61,6 +62,20 @@ enum class ListView : std::uint8_t { Titles = 0, List = 1, Magazine = 2 };
 // same to the selected item.
 enum class ItemCommand : std::uint8_t { ToggleRead = 0, OpenInBrowser = 1, CopyLink = 2 };
 
+// What a row of a sidebar context menu does.
+enum class FeedCommand : std::uint8_t {
+    Refresh = 0,
+    MarkAllRead = 1,
+    Rename = 2,
+    EditFeedUrl = 3,
+    OpenWebsite = 4,
+    CopyFeedUrl = 5,
+    Unsubscribe = 6,
+    AddFeed = 7,
+    NewFolder = 8,
+    DeleteFolder = 9,
+};
+
 // What an open context menu belongs to.
 struct MenuTarget {
     enum class Kind { Filter, Sidebar, Selection, Item, View };
@@ -68,19 +83,56 @@ struct MenuTarget {
     Kind kind = Kind::Sidebar;
     ListFilter filter;         // Filter: the sidebar row's scope
     std::int64_t item_id = 0;  // Item
+    // Selection: the multi-selected subscriptions when the menu opened, in sidebar order. The
+    // menu speaks for these, whatever becomes of the multi-selection while it is open.
+    std::vector<std::int64_t> feed_ids;
 
-    static constexpr MenuTarget of_filter(ListFilter filter) { return {Kind::Filter, filter, 0}; }
+    static MenuTarget of_filter(ListFilter filter) { return {Kind::Filter, filter, 0, {}}; }
 
-    static constexpr MenuTarget sidebar() { return {Kind::Sidebar, {}, 0}; }
+    static MenuTarget sidebar() { return {Kind::Sidebar, {}, 0, {}}; }
 
-    static constexpr MenuTarget selection() { return {Kind::Selection, {}, 0}; }
+    static MenuTarget selection(std::vector<std::int64_t> feed_ids) {
+        return {Kind::Selection, {}, 0, std::move(feed_ids)};
+    }
 
-    static constexpr MenuTarget item(std::int64_t id) { return {Kind::Item, {}, id}; }
+    static MenuTarget item(std::int64_t id) { return {Kind::Item, {}, id, {}}; }
 
-    static constexpr MenuTarget view() { return {Kind::View, {}, 0}; }
+    static MenuTarget view() { return {Kind::View, {}, 0, {}}; }
 
     friend bool operator==(const MenuTarget&, const MenuTarget&) = default;
 };
+
+// What choosing a context menu row does: a sidebar command, an item command or a list view.
+struct MenuAction {
+    enum class Kind { Feed, Item, View };
+
+    Kind kind = Kind::Feed;
+    FeedCommand feed = FeedCommand::Refresh;     // Feed
+    ItemCommand item = ItemCommand::ToggleRead;  // Item
+    ListView view = ListView::List;              // View
+
+    static constexpr MenuAction of(FeedCommand command) { return {Kind::Feed, command, {}, {}}; }
+
+    static constexpr MenuAction of(ItemCommand command) { return {Kind::Item, {}, command, {}}; }
+
+    static constexpr MenuAction of(ListView shown) { return {Kind::View, {}, {}, shown}; }
+
+    friend bool operator==(const MenuAction&, const MenuAction&) = default;
+};
+
+// One row of a context menu. `shortcut` is only shown (the keys are the keymap's): Qt's
+// portable text of the bound keystroke, or "✓" on the current view of the View menu.
+struct MenuRow {
+    std::string label;
+    std::string shortcut;
+    bool enabled = true;
+    MenuAction action;
+
+    friend bool operator==(const MenuRow&, const MenuRow&) = default;
+};
+
+// A menu's rows from top to bottom; an absent row is a separator.
+using MenuRows = std::vector<std::optional<MenuRow>>;
 
 // How the sidebar draws a pending drop: an outline around a row, or a line above or below it.
 struct DropIndicator {
@@ -90,6 +142,17 @@ struct DropIndicator {
     std::size_t row = 0;
 
     friend bool operator==(const DropIndicator&, const DropIndicator&) = default;
+};
+
+// What a sidebar row drag carries: the node picked up, the subscriptions that move with it (a
+// multi-selection in sidebar order; empty when the node moves alone) and the label shown under
+// the pointer.
+struct SidebarDrag {
+    tree::Node node;
+    std::vector<std::int64_t> feed_ids;
+    std::string label;
+
+    friend bool operator==(const SidebarDrag&, const SidebarDrag&) = default;
 };
 
 // Where the self-update stands.

@@ -18,6 +18,7 @@
 #include "window/icon_cache.h"
 #include "window/pane_parts.h"
 #include "window/reader.h"
+#include "window/sidebar_drag.h"
 #include "window/spinner.h"
 #include "window/text_field.h"
 #include "window/theme.h"
@@ -187,6 +188,7 @@ FeedList::FeedList(Reader* reader, QWidget* parent)
     spinner_frames_->setInterval(kFrameMs);
     connect(spinner_frames_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     reader->feeds_focus->bind(this);
+    new SidebarDragger(reader, this);
 }
 
 int FeedList::px(float base) const {

@@ -260,7 +260,7 @@ TEST_F(SidebarTest, RightPressOpensTheMenuOfWhatIsUnderIt) {
     reader->click_row(4, {false, true, 1, true});
     reader->right_press_row(4, QPointF(10, 20));
     ASSERT_TRUE(reader->menu);
-    EXPECT_EQ(reader->menu->first, MenuTarget::selection());
+    EXPECT_EQ(reader->menu->first, MenuTarget::selection({t1, a1}));
     EXPECT_EQ(reader->menu->second, QPointF(10, 20));
     EXPECT_EQ(reader->multi, (std::vector{t1, a1}));
 
