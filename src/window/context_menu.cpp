@@ -89,19 +89,27 @@ int ContextMenuRow::natural_width() const {
 }
 
 bool ContextMenuRow::hovered() const {
-    return row_ && row_->enabled && underMouse();
+    return row_ && row_->enabled && pointer_over_;
 }
 
 bool ContextMenuRow::event(QEvent* event) {
+    bool over = pointer_over_;
     switch (event->type()) {
-        case QEvent::HoverEnter:
-        case QEvent::HoverLeave:
         case QEvent::Enter:
+        case QEvent::HoverEnter:
+            over = true;
+            break;
         case QEvent::Leave:
-            update();
+        case QEvent::HoverLeave:
+        case QEvent::Hide:
+            over = false;
             break;
         default:
             break;
+    }
+    if (over != pointer_over_) {
+        pointer_over_ = over;
+        update();
     }
     return QWidget::event(event);
 }

@@ -35,6 +35,9 @@ public:
 
     bool separator() const { return !row_; }
 
+    // True while the pointer is over an enabled row: it then shows the hover look.
+    bool hovered() const;
+
     QString label() const;
     QString shortcut() const;
 
@@ -49,12 +52,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    bool hovered() const;
-
     Reader* reader_;
     MenuTarget target_;
     std::optional<MenuRow> row_;
     bool pressed_ = false;
+    bool pointer_over_ = false;
 };
 
 class ContextMenu : public QWidget {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTest>
 #include <QUrl>
@@ -17,6 +19,7 @@
 #include "window/open_address.h"
 #include "window/sidebar_view.h"
 #include "window/text_field.h"
+#include "window/theme.h"
 
 namespace vantrel::testing {
 namespace {
@@ -56,6 +59,8 @@ protected:
         ASSERT_TRUE(seed().upsert_items(plain, std::vector{linked, bare}));
         exec("UPDATE items SET read = 1 WHERE guid = 'linked'");
     }
+
+    void TearDown() override { set_address_opener({}); }
 
     std::int64_t plain = 0, folder = 0, sited = 0;
 };
@@ -206,6 +211,38 @@ TEST_F(MenuTest, MarkingReadFromMenus) {
     EXPECT_TRUE(reader->kept.contains(bare));
 }
 
+TEST_F(MenuTest, SubscriptionCommands) {
+    std::vector<QUrl> opened;
+    set_address_opener([&](const QUrl& url) { opened.push_back(url); });
+    auto reader = open();
+    const auto run = [&](std::int64_t id, FeedCommand command) {
+        reader->choose_menu_row(MenuTarget::of_filter(ListFilter::feed(id)),
+                                MenuAction::of(command));
+    };
+    QGuiApplication::clipboard()->clear();
+
+    // A subscription that is not listed (gone since the menu opened): nothing happens.
+    for (const FeedCommand command : {FeedCommand::EditFeedUrl, FeedCommand::OpenWebsite,
+                                      FeedCommand::CopyFeedUrl, FeedCommand::Unsubscribe})
+        run(999, command);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_FALSE(reader->edit);
+    EXPECT_FALSE(QApplication::activeModalWidget());
+
+    run(sited, FeedCommand::OpenWebsite);
+    EXPECT_THAT(opened, ElementsAre(QUrl(QStringLiteral("https://sited.example/"))));
+    run(plain, FeedCommand::OpenWebsite);
+    EXPECT_EQ(opened.size(), 1u) << "no site address";
+    run(sited, FeedCommand::CopyFeedUrl);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://sited.example/feed"));
+    run(sited, FeedCommand::EditFeedUrl);
+    ASSERT_TRUE(reader->edit);
+    EXPECT_TRUE(std::holds_alternative<input_kind::EditFeedUrl>(reader->edit->kind));
+    EXPECT_EQ(reader->edit->text(), "https://sited.example/feed");
+    EXPECT_EQ(reader->filter, ListFilter::feed(sited));
+}
+
 TEST_F(MenuTest, AddFeedOpensTheFieldInTheRowsFolder) {
     auto reader = open();
     const std::pair<MenuTarget, std::optional<std::int64_t>> cases[] = {
@@ -249,11 +286,9 @@ ContextMenuRow* row_labelled(const ContextMenu* menu, const QString& label) {
 
 class MenuViewTest : public MenuTest {
 protected:
-    void TearDown() override { set_address_opener({}); }
-
-    // Presses the right button over a sidebar row (or the empty area below the rows).
-    void right_press_sidebar(const ViewWindow& window, QPoint point) {
-        QTest::mousePress(window.view->sidebar()->list()->viewport(), Qt::RightButton, {}, point);
+    // Clicks the right button over a sidebar row (or the empty area below the rows).
+    void right_click_sidebar(const ViewWindow& window, QPoint point) {
+        QTest::mouseClick(window.view->sidebar()->list()->viewport(), Qt::RightButton, {}, point);
     }
 
     QPoint row_point(const ViewWindow& window, std::size_t row) {
@@ -271,7 +306,7 @@ TEST_F(MenuViewTest, SubscriptionWithoutSiteAddressAndTheEmptyArea) {
     EXPECT_FALSE(menu->isVisible());
 
     // Rows: 0 Today, 1 All, 2 plain, 3 News, 4 sited.
-    right_press_sidebar(window, row_point(window, 2));
+    right_click_sidebar(window, row_point(window, 2));
     ASSERT_TRUE(menu->isVisible());
     EXPECT_EQ(labels(menu), QStringList({"Refresh", "Mark All as Read", "-", "Rename…",
                                          "Edit Feed URL…", "Open Website", "Copy Feed URL",
@@ -279,9 +314,29 @@ TEST_F(MenuViewTest, SubscriptionWithoutSiteAddressAndTheEmptyArea) {
     EXPECT_GE(menu->width(), 200);
     EXPECT_EQ(menu->rows()[5]->property("position").toInt(), 5);
 
-    // The disabled row ignores clicks: the menu stays and nothing is opened.
+    // An enabled row shows the hover look; the disabled row keeps the faint text colour.
+    const auto hover = [&](ContextMenuRow* row) {
+        QTest::mouseMove(window.window.get(), row->mapTo(window.window.get(), QPoint(2, 2)));
+        return grab(row);
+    };
+    const auto has_colour = [](const QImage& image, const QColor& colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) == colour)
+                    return true;
+        return false;
+    };
+    const Theme& palette = theme::current();
+    ContextMenuRow* rename = row_labelled(menu, QStringLiteral("Rename…"));
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(pixel(hover(rename), QPoint(3, 12)), palette.accent);
     ContextMenuRow* website = row_labelled(menu, QStringLiteral("Open Website"));
     ASSERT_TRUE(website);
+    const QImage faint = hover(website);
+    EXPECT_NE(pixel(faint, QPoint(3, 12)), palette.accent);
+    EXPECT_TRUE(has_colour(faint, palette.text_faint));
+
+    // The disabled row ignores clicks: the menu stays and nothing is opened.
     EXPECT_FALSE(website->isEnabled());
     QTest::mouseClick(website, Qt::LeftButton);
     EXPECT_TRUE(menu->isVisible());
@@ -293,11 +348,31 @@ TEST_F(MenuViewTest, SubscriptionWithoutSiteAddressAndTheEmptyArea) {
     EXPECT_FALSE(menu->isVisible());
 
     // The empty area below the rows: two rows; a press elsewhere closes the menu.
-    right_press_sidebar(window, row_point(window, 4) + QPoint(0, 200));
+    right_click_sidebar(window, row_point(window, 4) + QPoint(0, 200));
     EXPECT_EQ(labels(menu), QStringList({"Add Feed…", "New Folder"}));
     EXPECT_EQ(window.reader->menu->first, MenuTarget::sidebar());
     QTest::mousePress(window.view->item_list(), Qt::LeftButton, {}, QPoint(100, 300));
     EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(MenuViewTest, ViewMenuFromTheListViewButton) {
+    auto window = open_view();
+    auto* button = window.find<QWidget>("list-view");
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ContextMenu* menu = menu_of(window);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(labels(menu), QStringList({"Titles", "List", "Magazine"}));
+    EXPECT_EQ(menu->rows()[1]->shortcut(), QStringLiteral("✓"));
+    // Kept inside the window although the button sits at its right edge.
+    EXPECT_LE(menu->geometry().right(), window.view->width() - 1);
+
+    QTest::mouseClick(menu->rows()[0], Qt::LeftButton);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(window.reader->view, ListView::Titles);
+    auto db = Db::open(path());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->setting("view").value_or(std::nullopt), "titles");
 }
 
 TEST_F(MenuViewTest, NewFolderWithTheShiftSelectedSubscriptions) {
@@ -311,7 +386,7 @@ TEST_F(MenuViewTest, NewFolderWithTheShiftSelectedSubscriptions) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_point(window, 5));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, row_point(window, 2));
     ASSERT_EQ(window.reader->multi.size(), 3u);
-    right_press_sidebar(window, row_point(window, 3));
+    right_click_sidebar(window, row_point(window, 3));
     ContextMenuRow* chosen =
         row_labelled(menu_of(window), QStringLiteral("New Folder with 3 Feeds"));
     ASSERT_TRUE(chosen);
@@ -336,7 +411,7 @@ TEST_F(MenuViewTest, DeleteFolderKeepsItsSubscriptionsInPlaceWithoutAsking) {
     const std::int64_t second = add_feed("https://second.example/feed", folder);
     auto window = open_view();
     // Rows: 0 Today, 1 All, 2 plain, 3 News, 4 sited, 5 second, 6 last.
-    right_press_sidebar(window, row_point(window, 3));
+    right_click_sidebar(window, row_point(window, 3));
     ContextMenuRow* chosen = row_labelled(menu_of(window), QStringLiteral("Delete Folder"));
     ASSERT_TRUE(chosen);
     QTest::mouseClick(chosen, Qt::LeftButton);
@@ -357,7 +432,7 @@ TEST_F(MenuViewTest, OpenInBrowserMarksReadAndOpensOnlyWebAddresses) {
     QApplication::processEvents();
 
     for (std::size_t index : {0u, 1u}) {
-        QTest::mousePress(rows->viewport(), Qt::RightButton, {}, rows->row_rect(index).center());
+        QTest::mouseClick(rows->viewport(), Qt::RightButton, {}, rows->row_rect(index).center());
         ContextMenuRow* chosen = row_labelled(menu_of(window), QStringLiteral("Open in Browser"));
         ASSERT_TRUE(chosen);
         QTest::mouseClick(chosen, Qt::LeftButton);
