@@ -37,6 +37,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
@@ -226,8 +227,16 @@ Run refresh_all(const fs::path& database, bool watch_stalls) {
     const auto refreshing = [&] {
         return !reader->queued.empty() || reader->in_flight > 0;
     };
+    // The loop sleeps until the Reader changes (every applied result says so) or 50 ms passed:
+    // the conditions are looked at without spinning the main thread.
+    QEventLoop loop;
+    QObject::connect(reader.get(), &Reader::changed, &loop, &QEventLoop::quit);
+    QTimer wake;
+    wake.setInterval(50);
+    QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
+    wake.start();
     while (refreshing() || !reader->icon_fetches.empty()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        loop.exec();
         if (run.wall == 0 && !refreshing())
             run.wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         if (clock.elapsed() > 600'000)

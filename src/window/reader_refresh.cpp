@@ -79,18 +79,21 @@ void Reader::start_fetches() {
         }
         FeedJob job{id, feed->url, feed->kind};
         std::unordered_set<std::string> known;
+        fetch::PostRetries retries;
         if (job.kind == FeedKind::Page) {
             if (auto stored = check(db.fetched_guids(id)))
                 known = std::move(*stored);
+            if (auto waiting = check(db.post_retries(id)))
+                retries = std::move(*waiting);
         }
         ++in_flight;
         downloads_.running.emplace(id, job);
         // `next` stays valid: nothing below touches `pending` before the loop goes on.
         downloads_.run<fetch::Parsed>(
             downloads_.refreshes(), this,
-            [address = job.address, page = job.kind == FeedKind::Page,
-             known = std::move(known)]() -> Result<fetch::Parsed> {
-                return page ? fetch::fetch_page(address, known) : fetch::fetch(address);
+            [address = job.address, page = job.kind == FeedKind::Page, known = std::move(known),
+             retries = std::move(retries)]() -> Result<fetch::Parsed> {
+                return page ? fetch::fetch_page(address, known, retries) : fetch::fetch(address);
             },
             [this, job](Result<fetch::Parsed> result) { finish_refresh(job, std::move(result)); });
     }
@@ -117,7 +120,8 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
             if (check(db.record_success(job.id, title, site)))
                 check(db.upsert_items(job.id, result->items));
         }
-        reload();
+        // Only this subscription's rows changed.
+        reload_feed(job.id);
         if (fetched)
             fetch_icon(job.id);
     }

@@ -132,6 +132,37 @@ TEST_F(RefreshTest, AFailedFetchIsStoredWithoutNoticeOrIconRequest) {
     EXPECT_THAT(server_.log(), ElementsAre("/feedA", "/feedA", "/", "/favicon.ico"));
 }
 
+// A page subscription's post whose page failed with a server error is asked for again on the
+// next refresh, not taken as stored for good.
+TEST_F(RefreshTest, APagePostThatFailedForNowIsAskedForAgain) {
+    std::string index = "<!doctype html><html><head><title>A blog</title></head><body>";
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        index += "<article><h2><a href=\"/posts/p" + n + "\">Post " + n +
+                 "</a></h2><p>Summary of post " + n + ".</p></article>";
+        if (i != 3) {
+            server_.serve("/posts/p" + n,
+                          "<html><body><article><p>The whole of post " + n +
+                              ".</p></article>"
+                              "</body></html>",
+                          "text/html");
+        }
+    }
+    server_.serve("/blog", index + "</body></html>", "text/html");
+    server_.fail("/posts/p3", 503);
+    const auto page = add_feed(server_.url("/blog"));
+    ASSERT_TRUE(seed().set_feed_kind(page, FeedKind::Page));
+    auto reader = open();
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(server_.count("/posts/p3"), 1);
+    EXPECT_EQ(server_.count("/posts/p1"), 1);
+
+    reader->refresh({page});
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(server_.count("/posts/p3"), 2);
+    EXPECT_EQ(server_.count("/posts/p1"), 1);
+}
+
 TEST_F(RefreshTest, IconsAreAskedForAtMostOnceAWeek) {
     struct Case {
         const char* name;
