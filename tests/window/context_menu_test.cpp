@@ -42,9 +42,9 @@ protected:
     // One top-level subscription without a site address, with a read item that has a link and
     // an unread one without; a folder holding a subscription with a site address.
     void SetUp() override {
-        plain = add_feed("https://plain.example/feed");
+        plain = add_feed(refused_url("plain"));
         folder = add_folder("News");
-        sited = add_feed("https://sited.example/feed", folder);
+        sited = add_feed(refused_url("sited"), folder);
         exec("UPDATE feeds SET site_url = 'https://sited.example/' WHERE id = " +
              std::to_string(sited));
         NewItem linked;
@@ -151,7 +151,7 @@ TEST_F(MenuTest, RowsOfEveryMenu) {
 }
 
 TEST_F(MenuTest, SelectionMenuKeepsTheSubscriptionsItOpenedFor) {
-    const std::int64_t third = add_feed("https://third.example/feed");
+    const std::int64_t third = add_feed(refused_url("third"));
     auto reader = open();
     // plain (row 2) to third (row 5), across the open folder.
     reader->click_row(2, {});
@@ -235,11 +235,11 @@ TEST_F(MenuTest, SubscriptionCommands) {
     run(plain, FeedCommand::OpenWebsite);
     EXPECT_EQ(opened.size(), 1u) << "no site address";
     run(sited, FeedCommand::CopyFeedUrl);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://sited.example/feed"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(refused_url("sited")));
     run(sited, FeedCommand::EditFeedUrl);
     ASSERT_TRUE(reader->edit);
     EXPECT_TRUE(std::holds_alternative<input_kind::EditFeedUrl>(reader->edit->kind));
-    EXPECT_EQ(reader->edit->text(), "https://sited.example/feed");
+    EXPECT_EQ(reader->edit->text(), refused_url("sited"));
     EXPECT_EQ(reader->filter, ListFilter::feed(sited));
 }
 
@@ -376,7 +376,7 @@ TEST_F(MenuViewTest, ViewMenuFromTheListViewButton) {
 }
 
 TEST_F(MenuViewTest, NewFolderWithTheShiftSelectedSubscriptions) {
-    const std::int64_t other = add_feed("https://other.example/feed");
+    const std::int64_t other = add_feed(refused_url("other"));
     // Sidebar order unlike the order of the ids: other, plain, then the folder.
     ASSERT_TRUE(seed().save_layout(std::vector{tree::Entry::feed(other), tree::Entry::feed(plain),
                                                tree::Entry::folder(folder, {sited})}));
@@ -407,8 +407,8 @@ TEST_F(MenuViewTest, NewFolderWithTheShiftSelectedSubscriptions) {
 }
 
 TEST_F(MenuViewTest, DeleteFolderKeepsItsSubscriptionsInPlaceWithoutAsking) {
-    const std::int64_t last = add_feed("https://last.example/feed");
-    const std::int64_t second = add_feed("https://second.example/feed", folder);
+    const std::int64_t last = add_feed(refused_url("last"));
+    const std::int64_t second = add_feed(refused_url("second"), folder);
     auto window = open_view();
     // Rows: 0 Today, 1 All, 2 plain, 3 News, 4 sited, 5 second, 6 last.
     right_click_sidebar(window, row_point(window, 3));

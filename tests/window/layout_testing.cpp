@@ -8,6 +8,10 @@
 
 namespace vantrel::testing {
 
+std::string refused_url(const std::string& name) {
+    return "http://127.0.0.1:1/" + name;
+}
+
 std::vector<tree::Entry> stored_entries(const std::string& path) {
     auto db = Db::open(path);
     EXPECT_TRUE(db) << db.error().message;

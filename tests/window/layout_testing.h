@@ -1,4 +1,5 @@
-// Helpers for the tests of sidebar moves and menus: the sidebar tree as the database stores it.
+// Helpers for the tests of sidebar moves and menus: subscription addresses that fail at once,
+// and the sidebar tree as the database stores it.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 #include "store/tree.h"
 
 namespace vantrel::testing {
+
+// A subscription address on the loopback interface where nothing listens: the refresh of every
+// subscription when a Reader opens fails at once, with no name to resolve.
+std::string refused_url(const std::string& name);
 
 // The tree stored in the database file now, read through a connection of its own.
 std::vector<tree::Entry> stored_entries(const std::string& path);

@@ -33,13 +33,13 @@ DropIndicator outline(std::size_t row) {
 class DragTest : public ReaderTest {
 protected:
     void SetUp() override {
-        t1 = add_feed("https://t1.example/");
+        t1 = add_feed(refused_url("t1"));
         f = add_folder("F");
-        f1 = add_feed("https://f1.example/", f);
-        f2 = add_feed("https://f2.example/", f);
+        f1 = add_feed(refused_url("f1"), f);
+        f2 = add_feed(refused_url("f2"), f);
         g = add_folder("G", false);
-        g1 = add_feed("https://g1.example/", g);
-        t2 = add_feed("https://t2.example/");
+        g1 = add_feed(refused_url("g1"), g);
+        t2 = add_feed(refused_url("t2"));
     }
 
     std::int64_t t1 = 0, f = 0, f1 = 0, f2 = 0, g = 0, g1 = 0, t2 = 0;
@@ -127,7 +127,7 @@ TEST_F(DragTest, PayloadOfEachRow) {
     EXPECT_FALSE(reader->drag_payload(1));
     EXPECT_EQ(reader->drag_payload(3), (SidebarDrag{Node::folder(f), {}, "F"}));
     EXPECT_EQ(reader->drag_payload(4), (SidebarDrag{Node::feed(f1), {t1, f1, t2}, "3 feeds"}));
-    EXPECT_EQ(reader->drag_payload(5), (SidebarDrag{Node::feed(f2), {}, "https://f2.example/"}));
+    EXPECT_EQ(reader->drag_payload(5), (SidebarDrag{Node::feed(f2), {}, refused_url("f2")}));
 
     // Not the row whose name is being edited, and nothing while searching.
     reader->edit = InputState::make(input_kind::RenameFolder{f}, "F");
@@ -242,7 +242,7 @@ TEST_F(DragViewTest, DraggingASubscriptionOntoAClosedFolder) {
     QPointer<DragGhost> ghost = window.find<DragGhost>("drag-ghost");
     ASSERT_TRUE(ghost);
     EXPECT_TRUE(ghost->isVisible());
-    EXPECT_EQ(ghost->label(), QStringLiteral("https://t1.example/"));
+    EXPECT_EQ(ghost->label(), QString::fromStdString(refused_url("t1")));
     ASSERT_TRUE(window.reader->drop_target);
     EXPECT_EQ(window.reader->drop_target->second, outline(6));
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, folder_row.center());
