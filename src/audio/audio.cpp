@@ -1,5 +1,7 @@
 #include "audio/audio.h"
 
+#include <utility>
+
 #include <QDBusConnection>
 #include <QPointer>
 
@@ -18,11 +20,17 @@ QPointer<Player>& the_player() {
 }  // namespace
 
 Player& init(QCoreApplication& app) {
+    if (Player* player = the_player())
+        return *player;
+    pin_media_backend();
+    return init(app, make_qt_platform_player);
+}
+
+Player& init(QCoreApplication& app, PlatformFactory factory) {
     auto& player = the_player();
     if (player)
         return *player;
-    pin_media_backend();
-    player = new Player(make_qt_platform_player, &app);
+    player = new Player(std::move(factory), &app);
     Mpris::attach(*player, QDBusConnection::sessionBus());
     return *player;
 }

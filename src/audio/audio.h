@@ -13,6 +13,10 @@ namespace vantrel::audio {
 // call it at start-up before other threads run. Calling it again returns the same player.
 Player& init(QCoreApplication& app);
 
+// The same with the platform player made by `factory` instead of Qt Multimedia's (tests give a
+// fake one).
+Player& init(QCoreApplication& app, PlatformFactory factory);
+
 // The player `init` set up, or nullptr before that (or after the application is gone).
 Player* player();
 

@@ -280,6 +280,15 @@ QRect ItemRows::thumbnail_rect(std::size_t index) const {
 void ItemRows::paint_rows(QPainter& painter, std::size_t first, std::size_t last) {
     // One reading of the clock for the whole range.
     now_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
+    // The thumbnails of the rows in view are asked for before any row is drawn, so they are the
+    // most recently wanted ones; a load only starts for an address not in the cache yet.
+    if (reader_->view == ListView::Magazine) {
+        const auto [from, to] = visible_rows();
+        for (std::size_t index = from; index < to; ++index) {
+            if (const auto& image = reader_->item(index).image)
+                reader_->load_image(*image, ImageCache::Thumbnails);
+        }
+    }
     FixedRowList::paint_rows(painter, first, last);
 }
 
@@ -457,6 +466,12 @@ bool ItemRows::handle_action(Action action) {
         case Action::CloseItem:
             reader_->close_item();
             return true;
+        case Action::ToggleRead:
+            reader_->toggle_read();
+            return true;
+        case Action::OpenInBrowser:
+            reader_->open_in_browser();
+            return true;
         default:
             return false;
     }
@@ -491,13 +506,8 @@ ItemListView::ItemListView(Reader* reader, QWidget* parent) : QWidget(parent), r
                                &Theme::text_muted, &Theme::text, title_bar_);
     set_tooltip(mark_read_, QStringLiteral("Mark All as Read"));
     bar->addWidget(mark_read_);
-    connect(mark_read_, &QAbstractButton::clicked, this, [this] {
-        if (reader_->check(reader_->db.mark_all_read(header_filter_))) {
-            reader_->kept.clear();
-            reader_->reload();
-        }
-        Q_EMIT reader_->changed();
-    });
+    connect(mark_read_, &QAbstractButton::clicked, this,
+            [this] { reader_->mark_all_read(header_filter_); });
     // The unread-only button goes here (rebuild_unread_only_button).
     view_ = view_button(reader->view, title_bar_);
     bar->addWidget(view_);

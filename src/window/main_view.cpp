@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "vantrel/app_update/app_update.h"
+#include "vantrel/base/product.h"
 #include "window/app_preferences.h"
 #include "window/buttons.h"
 #include "window/context_menu.h"
@@ -115,10 +117,8 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     later_ = text_button(QStringLiteral("later"), QStringLiteral("Later"), false, update_);
     update_row->addWidget(install_);
     update_row->addWidget(later_);
-    connect(later_, &QAbstractButton::clicked, this, [this] {
-        reader_->update = UpdateState{};
-        Q_EMIT reader_->changed();
-    });
+    connect(install_, &QAbstractButton::clicked, reader, &Reader::install_update);
+    connect(later_, &QAbstractButton::clicked, reader, &Reader::dismiss_update);
     update_->hide();
 
     notice_ = bar(QStringLiteral("notice"), &Theme::surface, this);
@@ -198,9 +198,13 @@ void MainView::refresh_banner() {
     installing_->setVisible(installing);
     install_->setVisible(available);
     later_->setVisible(available);
-    const QString version = QString::fromStdString(update.version);
-    update_text_->set_text(available ? QStringLiteral("Vantrel %1 is available.").arg(version)
-                                     : QStringLiteral("Installing Vantrel %1…").arg(version));
+    // The offered version comes with the update; the one being installed is kept on its own.
+    const std::string& version =
+        available && update.available ? update.available->version : update.version;
+    const QString product = QString::fromUtf8(kProductName.data(), kProductName.size());
+    const QString shown = QString::fromStdString(version);
+    update_text_->set_text(available ? QStringLiteral("%1 %2 is available.").arg(product, shown)
+                                     : QStringLiteral("Installing %1 %2…").arg(product, shown));
 }
 
 void MainView::refresh() {
@@ -286,26 +290,44 @@ void MainView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), theme::current().background);
 }
 
-void MainView::toggle_sidebar() {
-    reader_->sidebar_visible = !reader_->sidebar_visible;
-    if (!reader_->sidebar_visible &&
-        (reader_->feeds_focus->contains_focused() || reader_->search_focus->contains_focused() ||
-         reader_->edit_focus->contains_focused()))
-        reader_->items_focus->focus();
-    Q_EMIT reader_->changed();
-}
-
 bool MainView::handle_action(Action action) {
     Reader& reader = *reader_;
     switch (action) {
+        case Action::AddFeed:
+            reader.open_add_feed(std::nullopt);
+            return true;
+        case Action::NewFolder:
+            reader.new_folder();
+            return true;
         case Action::RefreshAll:
-            reader.refresh(reader.all_feed_ids());
+            reader.refresh_all();
+            return true;
+        case Action::RefreshShown:
+            reader.refresh_shown();
+            return true;
+        case Action::FocusSearch:
+            reader.focus_search();
+            return true;
+        case Action::MarkAllRead:
+            reader.mark_selected_read();
             return true;
         case Action::ToggleSidebar:
-            toggle_sidebar();
+            reader.toggle_sidebar();
+            return true;
+        case Action::ToggleUnreadOnly:
+            reader.toggle_unread_only();
+            return true;
+        case Action::ImportOpml:
+            reader.import_opml();
+            return true;
+        case Action::ExportOpml:
+            reader.export_opml();
             return true;
         case Action::Dismiss:
             reader.dismiss();
+            return true;
+        case Action::CheckForUpdates:
+            reader.check_for_updates(true);
             return true;
         case Action::SelectPrevious:
             reader.select_previous();
@@ -319,18 +341,31 @@ bool MainView::handle_action(Action action) {
         case Action::SelectLast:
             reader.select_last();
             return true;
-        case Action::CheckForUpdates:
-            reader.check_for_updates(true);
+        // A focused text field takes the clipboard commands before they get here: these are
+        // the article's (Cut copies, as nothing outside a field can be cut).
+        case Action::Copy:
+        case Action::Cut:
+            reader.copy();
+            return true;
+        case Action::SelectAll:
+            reader.select_all();
+            return true;
+        case Action::ConfirmInput:
+            reader.confirm_input();
+            return true;
+        case Action::CancelInput:
+            reader.cancel_input();
             return true;
         case Action::Quit:
             // Closes the menu; the application's handler then quits.
-            if (reader.menu) {
-                reader.menu.reset();
-                Q_EMIT reader.changed();
-            }
+            if (reader.menu)
+                reader.close_menu();
             return false;
         default:
-            return false;
+            // Paste, Undo, Redo and the editing actions mean something only in a focused field,
+            // which has taken them already.
+            return action == Action::Paste || action == Action::Undo || action == Action::Redo ||
+                   is_input_action(action);
     }
 }
 

@@ -90,7 +90,6 @@ protected:
 
 private:
     void relayout();
-    void toggle_sidebar();
     void refresh_banner();
 
     Reader* reader_;

@@ -38,7 +38,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     set_menus(menuBar());
     use_keymap(this);
     reader_ = new Reader(this);
-    setCentralWidget(new MainView(reader_, this));
+    auto* root = new MainView(reader_, this);
+    setCentralWidget(root);
+    // An action that starts at the window itself (a menu item or a key while no widget has the
+    // focus) goes to the root view's listeners as well.
+    set_action_handler(this, [root](Action action) { return root->handle_action(action); });
     g_main_window = this;
 }
 

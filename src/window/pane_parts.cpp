@@ -167,6 +167,42 @@ void TextLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+LinkLabel::LinkLabel(const QString& text, ThemeColour colour, int pixels, QWidget* parent)
+    : TextLabel(text, colour, pixels, parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void LinkLabel::set_underline(bool underline) {
+    QFont f = font();
+    f.setUnderline(underline);
+    setFont(f);
+}
+
+void LinkLabel::enterEvent(QEnterEvent* event) {
+    TextLabel::enterEvent(event);
+    set_underline(true);
+}
+
+void LinkLabel::leaveEvent(QEvent* event) {
+    TextLabel::leaveEvent(event);
+    set_underline(false);
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click)
+        Q_EMIT clicked();
+}
+
 PaneBox::PaneBox(std::optional<ThemeColour> background, std::uint8_t borders, QWidget* parent)
     : QWidget(parent), background_(background), borders_(borders) {}
 

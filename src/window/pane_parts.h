@@ -1,6 +1,6 @@
 // Small pieces the main window's panes are built of: the resize handle of a pane, a painted text
-// label and a box with a background and borders, all in the palette in force at each paint; and
-// the font family of the list font preference.
+// label (and one that reads as a link), and a box with a background and borders, all in the
+// palette in force at each paint; and the font family of the list font preference.
 //
 // The resize handle: the 4 px wide handle on the right edge of the sidebar and of the item list, by
 // which the pane's width is dragged. It shows the column-resize pointer and, while hovered or
@@ -96,6 +96,29 @@ private:
     int weight_ = QFont::Normal;
     bool elide_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A TextLabel that reads as a link: the pointer cursor, underlined while hovered, and `clicked`
+// for a left press and release over it.
+class LinkLabel : public TextLabel {
+    Q_OBJECT
+
+public:
+    LinkLabel(const QString& text, ThemeColour colour, int pixels, QWidget* parent);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void set_underline(bool underline);
+
+    bool pressed_ = false;
 };
 
 // A box filled with a palette colour (none: transparent), with 1 px borders in `Theme.border` on

@@ -15,8 +15,9 @@
 // (rows and selection), reader_reload (reading the lists), reader_article (opening an item),
 // reader_refresh (the refresh queue), reader_images (site icons and the image caches),
 // reader_edit (the edit field: adding, renaming and re-addressing), reader_commands (the window's
-// commands and prompts), reader_opml (OPML import and export), reader_update (the self-update),
-// reader_menus (the context menus' rows and commands), reader_drag (sidebar drag and drop).
+// commands and prompts), reader_clipboard (Copy and Select All of the article), reader_opml (OPML
+// import and export), reader_update (the self-update), reader_menus (the context menus' rows and
+// commands), reader_drag (sidebar drag and drop).
 #pragma once
 
 #include <cstddef>
@@ -328,6 +329,16 @@ public:
     // ToggleRead and OpenInBrowser: the item command on the selected item.
     void toggle_read();
     void open_in_browser();
+
+    // ---- Copy and Select All outside the text fields (reader_clipboard.cpp)
+
+    // Copy with no text field focused: the article's selection, its pieces' slices joined by
+    // "\n", as plain text; nothing without an article or with an empty selection.
+    void copy();
+
+    // Select All with no text field focused: the open article from the start of its title to
+    // the end of its last text block.
+    void select_all();
 
     // ---- Context menus (reader_menus.cpp)
 

@@ -16,6 +16,7 @@
 #include "window/app_preferences.h"
 #include "window/buttons.h"
 #include "window/icon_cache.h"
+#include "window/now_playing_view.h"
 #include "window/pane_parts.h"
 #include "window/reader.h"
 #include "window/sidebar_drag.h"
@@ -183,6 +184,7 @@ FeedList::FeedList(Reader* reader, QWidget* parent)
         },
         viewport());
     editor_->hide();
+    connect(editor_, &TextField::blurred, reader, &Reader::input_blurred);
     spinner_frames_ = new QTimer(this);
     spinner_frames_->setSingleShot(true);
     spinner_frames_->setInterval(kFrameMs);
@@ -507,6 +509,12 @@ bool FeedList::handle_action(Action action) {
         case Action::CollapseOrParent:
             reader_->collapse_or_parent();
             return true;
+        case Action::Rename:
+            reader_->start_rename(reader_->filter);
+            return true;
+        case Action::Unsubscribe:
+            reader_->unsubscribe();
+            return true;
         default:
             return false;
     }
@@ -553,6 +561,8 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
     search_layout->addWidget(search_);
     column->addWidget(search_row);
     reader->search_focus->bind(search_);
+    connect(search_, &TextField::edited, reader, &Reader::run_search);
+    connect(search_, &TextField::clear_requested, reader, &Reader::clear_search);
 
     add_row_ = new QWidget(this);
     auto* add_layout = new QVBoxLayout(add_row_);
@@ -567,6 +577,7 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
         },
         add_row_);
     add_layout->addWidget(add_field_);
+    connect(add_field_, &TextField::blurred, reader, &Reader::input_blurred);
     auto* adding_box = new QWidget(add_row_);
     auto* adding_layout = new QHBoxLayout(adding_box);
     adding_layout->setContentsMargins(4, 0, 4, 0);
@@ -578,6 +589,8 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
 
     list_ = new FeedList(reader, this);
     column->addWidget(list_, 1);
+    now_playing_ = new NowPlayingStrip(reader, this);
+    column->addWidget(now_playing_);
 
     empty_ = new QWidget(list_);
     auto* empty_layout = new QVBoxLayout(empty_);
@@ -609,13 +622,8 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
     dispatching(add_feed, Action::AddFeed);
     dispatching(add_button, Action::AddFeed);
     dispatching(import_button, Action::ImportOpml);
-    connect(mark_read, &QAbstractButton::clicked, this, [reader] {
-        if (reader->check(reader->db.mark_all_read(ListFilter::all()))) {
-            reader->kept.clear();
-            reader->reload();
-        }
-        Q_EMIT reader->changed();
-    });
+    connect(mark_read, &QAbstractButton::clicked, this,
+            [reader] { reader->mark_all_read(ListFilter::all()); });
 }
 
 void SidebarView::refresh() {
@@ -623,6 +631,11 @@ void SidebarView::refresh() {
     search_->set_list_text(list_text);
     add_field_->set_list_text(list_text);
 
+    // The edit field is either the add row's field or a row's name. When it moves from one to
+    // the other while it has the focus, the new one takes the focus before the old one hides:
+    // hiding a focused widget would hand the focus to some other part of the window first,
+    // which the edit field just opened would take for a blur.
+    const bool edit_focused = reader_->edit_focus->is_focused();
     const bool adding =
         reader_->edit && std::holds_alternative<input_kind::AddFeed>(reader_->edit->kind);
     if (adding) {
@@ -639,10 +652,8 @@ void SidebarView::refresh() {
             add_row_->show();
             reader_->edit_focus->bind(add_field_);
         }
-    } else if (add_row_->isVisible()) {
-        if (reader_->edit_focus->widget() == add_field_)
-            reader_->edit_focus->bind(nullptr);
-        add_row_->hide();
+        if (edit_focused && !add_field_->hasFocus())
+            add_field_->focus_field();
     }
     search_->sync();
     add_field_->sync();
@@ -651,6 +662,15 @@ void SidebarView::refresh() {
     empty_->setVisible(empty);
     place_empty_state();
     list_->refresh();
+    if (TextField* name = list_->name_editor(); name && edit_focused && !name->hasFocus())
+        name->focus_field();
+
+    if (!adding && add_row_->isVisible()) {
+        if (reader_->edit_focus->widget() == add_field_)
+            reader_->edit_focus->bind(nullptr);
+        add_row_->hide();
+    }
+    now_playing_->refresh();
 }
 
 void SidebarView::place_empty_state() {

@@ -1,7 +1,8 @@
 // The sidebar: the left pane of the main window. From top to bottom: the title strip, the header
 // with "FEEDS" and its four buttons, the search field, the add-feed field while a subscription is
 // being added, the list of rows (Today, All Items, folders and subscriptions), the empty-state
-// message, and the resize handle on its right edge (placed by the main view).
+// message, the now-playing strip while an episode is loaded, and the resize handle on its right
+// edge (placed by the main view).
 //
 // Everything is drawn from the Reader at each sync; nothing is kept between syncs but what Qt
 // needs (widgets, the edit field's place). The rows are painted by `FeedList`, which paints only
@@ -30,6 +31,7 @@ class Reader;
 class TextField;
 class TextLabel;
 class TextButton;
+class NowPlayingStrip;
 
 namespace sidebar {
 
@@ -116,6 +118,8 @@ public:
 
     TextField* add_field() const { return add_field_; }
 
+    NowPlayingStrip* now_playing() const { return now_playing_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +134,7 @@ private:
     TextField* add_field_ = nullptr;
     TextLabel* adding_ = nullptr;
     QWidget* empty_ = nullptr;
+    NowPlayingStrip* now_playing_ = nullptr;
 };
 
 }  // namespace vantrel

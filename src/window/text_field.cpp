@@ -183,6 +183,10 @@ void TextField::layout_line(InputState& state) const {
 
 void TextField::sync() {
     InputState* s = state();
+    // A state that replaced the shown one while the field keeps the focus (one rename field
+    // following another) is the focused one now: the next blur speaks for it.
+    if (s && hasFocus())
+        focused_generation_ = s->generation;
     if (clear_) {
         const bool has_text = s && !s->buffer.lines().front().empty();
         clear_->setGeometry(width() - kBorder - kClearWidth, kBorder, kClearWidth,
