@@ -110,6 +110,7 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     installing_ = spinner({QStringLiteral("installing-update")}, &Theme::text_muted, 14, update_);
     update_row->addWidget(installing_);
     update_text_ = new TextLabel({}, &Theme::text, 14, update_);
+    update_text_->setObjectName(QStringLiteral("update-text"));
     update_text_->set_elide(true);
     update_row->addWidget(update_text_, 1);
     install_ = text_button(QStringLiteral("install-update"), QStringLiteral("Install and Relaunch"),
