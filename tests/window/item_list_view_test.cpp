@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "commands_testing.h"
+#include "refresh_testing.h"
 #include "views_testing.h"
 #include "window/pane_parts.h"
 #include "window/scroll_bar.h"
 #include "window/sidebar_view.h"
 #include "window/theme.h"
+#include "wiring_testing.h"
 
 namespace vantrel {
 namespace {
@@ -215,6 +219,71 @@ TEST_F(ItemListTest, ThumbDragScrollsTheList) {
     window.reader->show_feed(ListFilter::today());
     EXPECT_FALSE(bar->geometry());
     EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+class ThumbnailTest : public testing::WiringTest {};
+
+TEST_F(ThumbnailTest, MagazineAsksForTheThumbnailsOfTheRowsInViewOnly) {
+    const std::int64_t feed = add_served_feed("/a", {});
+    std::vector<NewItem> items;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "/img/" + std::to_string(i) + ".png";
+        server_.serve(path, testing::png(100, 100), "image/png");
+        NewItem item;
+        item.guid = item.title = "item " + std::to_string(i);
+        item.published = 1'700'000'000 - i;
+        item.image = server_.url(path);
+        items.push_back(std::move(item));
+    }
+    ASSERT_TRUE(seed().upsert_items(feed, items));
+
+    // The List view asks for none.
+    testing::ViewWindow window = open_settled();
+    Reader& reader = *window.reader;
+    EXPECT_TRUE(log_->paths("/img/").empty());
+
+    const auto shown_images = [&] {
+        std::vector<std::string> paths;
+        const auto [first, last] = window.view->item_list()->rows()->visible_rows();
+        for (std::size_t index = first; index < last; ++index) {
+            if (const auto& image = reader.item(index).image)
+                paths.push_back(image->substr(server_.url("").size()));
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const auto asked = [&] {
+        std::vector<std::string> paths = log_->paths("/img/");
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+
+    reader.set_list_view(ListView::Magazine);
+    EXPECT_TRUE(testing::wait_for([&] { return asked() == shown_images(); }));
+    EXPECT_TRUE(testing::wait_idle(reader));
+    const std::vector<std::string> first_page = asked();
+    ASSERT_GT(first_page.size(), 3u);
+    ASSERT_LT(first_page.size(), 20u);
+    for (const std::string& path : first_page) {
+        const auto entry = reader.thumbnails.find(server_.url(path));
+        ASSERT_NE(entry, reader.thumbnails.end());
+        EXPECT_EQ(entry->second.kind, ImageState::Kind::Loaded) << path;
+    }
+
+    // At the bottom, the last rows' thumbnails are asked for; the rows in between never were.
+    ItemRows* rows = window.view->item_list()->rows();
+    rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+    std::vector<std::string> expected = first_page;
+    EXPECT_TRUE(testing::wait_for([&] {
+        std::vector<std::string> both = first_page;
+        for (const std::string& path : shown_images())
+            both.push_back(path);
+        std::sort(both.begin(), both.end());
+        expected = both;
+        return asked() == both;
+    })) << asked().size()
+        << " asked, " << expected.size() << " expected";
+    EXPECT_TRUE(testing::wait_idle(reader));
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "commands_testing.h"
 #include "window/keymap.h"
 
@@ -32,16 +29,6 @@ std::vector<std::string> RequestLog::paths(std::string_view prefix) const {
             found.push_back(path);
     }
     return found;
-}
-
-std::string png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(0x33, 0x66, 0x99));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 WiringTest::WiringTest() {

@@ -33,9 +33,6 @@ private:
     std::vector<std::string> paths_;  // guarded by mutex_
 };
 
-// A PNG image of that size, filled with one colour.
-std::string png(int width, int height);
-
 class WiringTest : public ReaderTest {
 protected:
     WiringTest();
