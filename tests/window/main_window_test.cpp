@@ -73,5 +73,32 @@ TEST_F(MainWindowTest, ClosingEndsItsReaderAndTheNextOneIsNew) {
     EXPECT_NE(&main_window()->reader(), reader.data());
 }
 
+TEST_F(MainWindowTest, MenuItemsReachTheRootViewWhileNoWidgetHasTheFocus) {
+    const std::int64_t feed = add_feed("http://127.0.0.1:9/feed");
+    add_items(feed, {"one", "two"}, 1'700'000'000);
+    MainWindow* window = open_main_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::focusWidget()->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    const auto item = [window](const char* menu, const char* label) -> QAction* {
+        for (QAction* entry : window->menuBar()->actions()) {
+            if (entry->text() != QString::fromUtf8(menu) || !entry->menu())
+                continue;
+            for (QAction* action : entry->menu()->actions()) {
+                if (action->text() == QString::fromUtf8(label))
+                    return action;
+            }
+        }
+        return nullptr;
+    };
+
+    item("View", "Mark All as Read")->trigger();
+    const auto feeds = seed().feeds();
+    ASSERT_TRUE(feeds && feeds->size() == 1u);
+    EXPECT_EQ(feeds->front().unread, 0);
+    item("File", "New Folder")->trigger();
+    EXPECT_TRUE(seed().folder_id_by_name("New Folder").value_or(std::nullopt));
+}
+
 }  // namespace
 }  // namespace vantrel
