@@ -55,6 +55,14 @@ protected:
 
     TempDir dir_;
     ScopedEnv env_;
+    // The Reader's downloads never leave the machine: every address but the loopback goes
+    // through a proxy where nothing listens, so a subscription to an example address fails at
+    // once instead of waiting on a name lookup that a busy resolver can stretch to seconds.
+    // (GStreamer's HTTP source takes http_proxy too but not no_proxy: a test that plays from
+    // the loopback server unsets it.)
+    ScopedEnv http_proxy_{"http_proxy", "http://127.0.0.1:1"};
+    ScopedEnv https_proxy_{"https_proxy", "http://127.0.0.1:1"};
+    ScopedEnv no_proxy_{"no_proxy", "127.0.0.1,localhost"};
     Db seed_;
 };
 
