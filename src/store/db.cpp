@@ -346,7 +346,10 @@ Result<Db> Db::open(const std::string& path) {
         return failure(connection);
     sqlite3_extended_result_codes(connection->get(), 1);
     sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs);
-    if (auto wal = connection->exec("PRAGMA journal_mode = WAL"); !wal)
+    // With the write-ahead log, NORMAL syncs at checkpoints rather than at every commit: the file
+    // stays consistent through a crash, which can only take back the last few commits (a refresh
+    // that will run again). A full sync per commit made each refresh result wait on the disk.
+    if (auto wal = connection->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"); !wal)
         return failure(wal);
     return init(std::move(*connection));
 }
