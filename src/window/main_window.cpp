@@ -10,6 +10,7 @@
 #include "window/main_view.h"
 #include "window/menus.h"
 #include "window/reader.h"
+#include "window/reading_pane.h"
 
 namespace vantrel {
 
@@ -39,6 +40,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     use_keymap(this);
     reader_ = new Reader(this);
     auto* root = new MainView(reader_, this);
+    root->set_reading_pane(new ReadingPane(reader_, root));
     setCentralWidget(root);
     // An action that starts at the window itself (a menu item or a key while no widget has the
     // focus) goes to the root view's listeners as well.

@@ -17,7 +17,8 @@
 // reader_edit (the edit field: adding, renaming and re-addressing), reader_commands (the window's
 // commands and prompts), reader_clipboard (Copy and Select All of the article), reader_opml (OPML
 // import and export), reader_update (the self-update), reader_menus (the context menus' rows and
-// commands), reader_drag (sidebar drag and drop).
+// commands), reader_drag (sidebar drag and drop), reader_selection (the article's text selection,
+// its links and audio in the reading pane).
 #pragma once
 
 #include <cstddef>
@@ -221,6 +222,31 @@ public:
     // Follows the open article's subscription: shows it with the article kept open when the
     // item is still listed there; otherwise the article closes.
     void show_article_feed();
+
+    // ---- The article in the reading pane (reader_selection.cpp)
+
+    // The article position at a point of the window: walking the texts laid out last in order,
+    // the start of the first one below the point's height, else the byte nearest to the point in
+    // the one at that height; below them all, the end of the last. None without texts.
+    std::optional<article_selection::Position> article_pos_at(QPointF window_point) const;
+
+    // A left press on the article area. Takes the focus from the text fields to the item list;
+    // then Shift with a selection moves its head to the unit under the point, otherwise the click
+    // count chooses the unit (1 character, 2 word, 3 or more the whole text) and a new selection
+    // starts there. A drag follows while a selection exists.
+    void start_article_selection(QPointF window_point, int click_count, bool shift);
+
+    // The pointer moved with the left button held during a drag: the head follows it, unit by
+    // unit.
+    void drag_article_selection(QPointF window_point);
+
+    // Plays (or toggles, when it is loaded) `address` as the open article's episode; nothing
+    // without an article or a player.
+    void play_audio(const std::string& address);
+
+    // A click on a link in the article's text: an audio file plays, anything else opens in the
+    // default handler (http, https and mailto only).
+    void open_article_link(const std::string& address);
 
     // ---- The edit field: adding, renaming and re-addressing
 
@@ -590,6 +616,7 @@ private:
     // The generation of the edit field when the Reader last focused it: the field a blur of the
     // edit focus speaks for while no widget is bound to it.
     std::uint64_t edit_generation_ = 0;
+    std::uint64_t openings_ = 0;  // items opened so far
     std::uint64_t next_request_ = 0;
     // Discoveries not yet applied nor cancelled: request number to the field's generation.
     std::unordered_map<std::uint64_t, std::uint64_t> discoveries_;

@@ -84,11 +84,15 @@ void Reader::select_item(std::size_t index) {
     opened.link = std::move(detail.link);
     opened.audio = std::move(detail.audio);
 
-    // The image cache keeps what the new article shows and lets the rest go.
+    // The image cache keeps what the new article shows and lets the rest go, then loads what it
+    // lacks.
     const std::vector<std::string> sources = text::image_sources(opened.blocks);
     const std::unordered_set<std::string> shown(sources.begin(), sources.end());
     std::erase_if(article_images, [&](const auto& entry) { return !shown.contains(entry.first); });
+    for (const std::string& address : shown)
+        load_image(address, ImageCache::Article);
 
+    opened.opening = ++openings_;
     article = std::move(opened);
     article_scroll.scroll_to_top();
 

@@ -5,34 +5,22 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "article/article_selection.h"
+#include "window/article_view.h"
 #include "window/reader.h"
 
 namespace vantrel {
 
 void Reader::copy() {
-    if (!article || !article->drag_unit || article->selection.empty())
+    if (!article)
         return;
-    const auto pieces = article_selection::pieces(article->title, article->blocks);
-    std::string text;
-    bool first = true;
-    for (const std::string_view slice : article_selection::slices(pieces, article->selection)) {
-        if (!first)
-            text += '\n';
-        first = false;
-        text += slice;
-    }
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    if (const auto text = article_view::copy_text(*article))
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
 }
 
 void Reader::select_all() {
     if (!article)
         return;
-    const auto pieces = article_selection::pieces(article->title, article->blocks);
-    // The title is always a piece, so there is a first and a last one.
-    const article_selection::Position start{pieces.front().id, 0};
-    const article_selection::Position end{pieces.back().id, pieces.back().text.size()};
-    article->selection = {{start, start}, {end, end}};
+    article->selection = article_view::select_all(*article);
     article->drag_unit = selection::SelectUnit::Char;
     Q_EMIT changed();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 
 #include "article/article_selection.h"
 #include "article/selection.h"
@@ -20,9 +21,9 @@
 #include "store/records.h"
 #include "store/tree.h"
 
-class QTextLayout;
-
 namespace vantrel {
+
+class ArticleText;
 
 namespace app_update {
 struct Available;
@@ -40,10 +41,18 @@ struct Article {
     std::optional<selection::SelectUnit> drag_unit;  // none: no selection
     std::int64_t item_id = 0;
     std::int64_t feed_id = 0;
+    std::uint64_t opening = 0;  // tells one opening of an item from the next
 };
 
-// The text layouts of the article's blocks from the last paint, by block index.
-using ArticleLayouts = std::vector<std::pair<std::size_t, std::shared_ptr<QTextLayout>>>;
+// One selectable text of the open article as the reading pane laid it out: its piece id and the
+// widget that shows it (null once the pane has rebuilt its column).
+struct ArticleLayout {
+    std::size_t piece = 0;
+    QPointer<ArticleText> text;
+};
+
+// The selectable texts of the article in display order, as last laid out.
+using ArticleLayouts = std::vector<ArticleLayout>;
 
 // One entry of an image cache, by address.
 struct ImageState {
