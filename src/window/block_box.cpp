@@ -54,12 +54,17 @@ void on_click(QWidget* widget, std::function<void()> action) {
     widget->installEventFilter(new ClickFilter(std::move(action), widget));
 }
 
+QSize preferred_size(const QWidget* child) {
+    // A fixed-size widget without a size hint of its own (a button) is its fixed size.
+    return child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+}
+
 int child_height(const QWidget* child, int width) {
     if (child->isHidden())
         return 0;
     if (child->hasHeightForWidth())
         return child->heightForWidth(width);
-    return child->sizeHint().height();
+    return preferred_size(child).height();
 }
 
 BlockBox::BlockBox(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
@@ -174,7 +179,7 @@ int FlowRow::arrange(int width, bool apply) const {
     for (const Child& child : children_) {
         if (child.widget->isHidden())
             continue;
-        const QSize size = child.widget->sizeHint();
+        const QSize size = preferred_size(child.widget);
         const int w = std::min(size.width(), width);
         const int lead = lines.back().empty() ? child.indent : gap_ + child.indent;
         if (!lines.back().empty() && x + lead + w > width) {
@@ -215,7 +220,7 @@ QSize FlowRow::sizeHint() const {
     int width = 0;
     for (const Child& child : children_) {
         if (!child.widget->isHidden())
-            width += child.widget->sizeHint().width() + child.indent + (width > 0 ? gap_ : 0);
+            width += preferred_size(child.widget).width() + child.indent + (width > 0 ? gap_ : 0);
     }
     return {width, arrange(std::max(width, this->width()), false)};
 }

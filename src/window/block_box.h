@@ -24,6 +24,9 @@ namespace vantrel {
 // over it. The widget keeps its presses: nothing under it sees them.
 void on_click(QWidget* widget, std::function<void()> action);
 
+// A child's preferred size: its size hint within its minimum and maximum sizes.
+QSize preferred_size(const QWidget* child);
+
 // A child's height at `width`: its height for that width when it has one, else its preferred
 // height (none when hidden).
 int child_height(const QWidget* child, int width);

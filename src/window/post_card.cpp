@@ -306,6 +306,7 @@ public:
           text_(QString::fromStdString(post_card::count_text(count))),
           font_(sized(family, kMetaPixels)) {
         setObjectName(QStringLiteral("post-stat"));
+        setAccessibleName(text_);
     }
 
     const QString& text() const { return text_; }

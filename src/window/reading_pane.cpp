@@ -155,8 +155,10 @@ struct Builder {
         ThemeColour colour = block.quote ? ThemeColour(&Theme::quote) : ThemeColour(&Theme::text);
         TextLook look = body(colour);
         if (const auto* heading = kind.get<text::Kind::Heading>()) {
+            // Headings are bold as a whole: their plain text carries no bold run of its own.
             const auto metrics = article_view::heading_metrics(heading->level, text_size);
-            look = {with_size(family, metrics.size), metrics.line_height, &Theme::heading};
+            look = {with_size(family, metrics.size, QFont::DemiBold), metrics.line_height,
+                    &Theme::heading};
         } else if (kind.is<text::Kind::Preformatted>()) {
             look.font = family_font("Menlo", px(13));
             look.line_height = px(20);

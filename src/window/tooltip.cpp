@@ -118,6 +118,10 @@ void set_tooltip(QWidget* element, const QString& text) {
     }
 }
 
+QString tooltip_text(const QWidget* element) {
+    return element->property(kTextProperty).toString();
+}
+
 void show_tooltip(const QString& text, QPoint global_position, QWidget* owner) {
     hide_tooltip();
     auto* tooltip = new Tooltip(text);

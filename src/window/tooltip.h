@@ -40,6 +40,9 @@ private:
 // Gives the element a tooltip with this text (an empty text removes it).
 void set_tooltip(QWidget* element, const QString& text);
 
+// The text set_tooltip gave the element (empty: none).
+QString tooltip_text(const QWidget* element);
+
 // Shows a new tooltip with the text for `owner`, near the global position; it replaces any
 // tooltip on screen and goes when `owner` is destroyed (or with hide_tooltip).
 void show_tooltip(const QString& text, QPoint global_position, QWidget* owner);
