@@ -80,12 +80,12 @@ TEST_F(ReadingPaneCorpus, EveryPageOpens) {
         ASSERT_TRUE(pane->column());
         EXPECT_GT(pane->column()->height(), 0);
         // Everything selected, painted at the top and at the bottom, and copied.
-        reader.select_all_article();
+        reader.select_all();
         pane->grab();
         QScrollBar* bar = pane->scroll_area()->verticalScrollBar();
         bar->setValue(bar->maximum());
         pane->grab();
-        reader.copy_article();
+        reader.copy();
         EXPECT_TRUE(QApplication::clipboard()->text().startsWith(
             QString::fromStdString(reader.article->title)));
     }

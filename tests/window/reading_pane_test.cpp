@@ -1,6 +1,6 @@
 // The reading pane on a real Reader and database: opening an item builds its widgets, images go
-// through their states from a loopback server, link clicks, mouse selection with copying, and the
-// episode cards following the player.
+// through their states from a loopback server, link clicks, mouse selection with copying, post
+// cards, and the episode cards and audio links driving the application's player.
 #include "window/reading_pane.h"
 
 #include <atomic>
@@ -16,10 +16,11 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QScrollArea>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
+#include "../audio/fake_platform_player.h"
+#include "audio/audio.h"
 #include "mouse_testing.h"
 #include "testing/http_server.h"
 #include "views_testing.h"
@@ -40,6 +41,8 @@ namespace vantrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeEngine;
+using testing::FakePlatformPlayer;
 
 // Records what would have been opened in the browser.
 class Opened {
@@ -331,7 +334,24 @@ TEST_F(ReadingPaneTest, DraggingSelectsAcrossTheArticle) {
     EXPECT_EQ(QApplication::clipboard()->text(), "The title\nOne two\nThree four\nFive six");
 }
 
-TEST_F(ReadingPaneTest, EpisodeCardsSpeakOnlyForTheLoadedAddress) {
+// The application's player over a fake platform player.
+class PlayingTest : public ReadingPaneTest {
+protected:
+    PlayingTest() {
+        audio::init(*QCoreApplication::instance(),
+                    [engine = engine_] { return std::make_unique<FakePlatformPlayer>(engine); });
+    }
+
+    int seeks() const {
+        return static_cast<int>(
+            std::count_if(engine_->calls.begin(), engine_->calls.end(),
+                          [](const std::string& call) { return call.starts_with("seek"); }));
+    }
+
+    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+};
+
+TEST_F(PlayingTest, EpisodeCardsPlayAndSpeakOnlyForTheLoadedAddress) {
     NewItem item;
     item.title = "Episode 1";
     item.audio = "https://a.example/ep.mp3";
@@ -345,29 +365,48 @@ TEST_F(ReadingPaneTest, EpisodeCardsSpeakOnlyForTheLoadedAddress) {
     auto* bonus = numbered<EpisodeCard>(window, "audio", 1);
     ASSERT_TRUE(episode && bonus);
 
-    audio::NowPlaying playing;
-    playing.episode = {"Episode 1", "https://a.example/feed", reader.article->item_id, *feed_};
-    playing.url = "https://a.example/ep.mp3";
-    playing.position = 25;
-    playing.duration = 100;
-    playing.playing = true;
-    reader.now_playing = playing;
-    Q_EMIT reader.changed();
-    EXPECT_EQ(episode->time_text(), "0:25 / 1:40");
+    QTest::mouseClick(episode->button(), Qt::LeftButton);
+    audio::Player& player = *audio::player();
+    ASSERT_TRUE(player.now());
+    EXPECT_EQ(player.now()->url, "https://a.example/ep.mp3");
+    EXPECT_EQ(player.now()->episode.title, "Episode 1");
+    EXPECT_EQ(player.now()->episode.item_id, reader.article->item_id);
+    engine_->control = audio::TimeControl::Playing;
+    engine_->position = 25;
+    engine_->duration = 100;
+    player.poll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return episode->time_text() == "0:25 / 1:40"; }, 5'000));
     EXPECT_EQ(tooltip_text(episode->button()), "Pause");
-    EXPECT_EQ(episode->bar()->progress(), (article_view::Progress{0.25f, true}));
+    EXPECT_TRUE(episode->bar()->progress().seekable);
+    EXPECT_FLOAT_EQ(episode->bar()->progress().fraction, 0.25f);
     EXPECT_EQ(bonus->time_text(), "");
     EXPECT_EQ(tooltip_text(bonus->button()), "Play");
-    EXPECT_EQ(bonus->bar()->progress(), (article_view::Progress{0, false}));
+    EXPECT_FALSE(bonus->bar()->progress().seekable);
 
-    // Only a seekable bar takes a press, as a fraction of its width.
-    QSignalSpy episode_seeks(episode->bar(), &ProgressBar::seek_requested);
-    QSignalSpy bonus_seeks(bonus->bar(), &ProgressBar::seek_requested);
-    QTest::mouseClick(episode->bar(), Qt::LeftButton, {}, QPoint(episode->bar()->width() / 4, 5));
+    // Only the loaded episode's bar seeks.
     QTest::mouseClick(bonus->bar(), Qt::LeftButton, {}, QPoint(10, 5));
-    ASSERT_EQ(episode_seeks.size(), 1);
-    EXPECT_NEAR(episode_seeks[0][0].toFloat(), 0.25f, 0.01f);
-    EXPECT_EQ(bonus_seeks.size(), 0);
+    EXPECT_EQ(seeks(), 0);
+    QTest::mouseClick(episode->bar(), Qt::LeftButton, {}, QPoint(episode->bar()->width() / 2, 5));
+    EXPECT_EQ(seeks(), 1);
+
+    // The same button again pauses.
+    QTest::mouseClick(episode->button(), Qt::LeftButton);
+    EXPECT_EQ(engine_->calls.back(), "pause");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !episode->button()->playing(); }, 5'000));
+}
+
+TEST_F(PlayingTest, AnAudioLinkPlaysInThePlayer) {
+    Opened opened;
+    ViewWindow window =
+        open_item("<p>Hear <a href=\"https://a.example/song.MP3\">the song</a></p>", "Songs");
+    auto* text = numbered<ArticleText>(window, "article-text", 0);
+    ASSERT_TRUE(text);
+    Mouse mouse(window.window.get());
+    mouse.click(text, text->point_of(7));
+    EXPECT_TRUE(opened.urls.empty());
+    ASSERT_TRUE(audio::player()->now());
+    EXPECT_EQ(audio::player()->now()->url, "https://a.example/song.MP3");
+    EXPECT_EQ(audio::player()->now()->episode.title, "Songs");
 }
 
 TEST_F(ReadingPaneTest, APostCard) {
