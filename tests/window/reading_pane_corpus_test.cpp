@@ -39,11 +39,9 @@ std::string read(const fs::path& path) {
     return bytes.str();
 }
 
-class ReadingPaneCorpus : public ReaderTest {
-protected:
-    // The pages' images are on the web: every download goes to a proxy that refuses it, so the
-    // images fail at once without leaving the machine.
-    ScopedEnv proxy_{"all_proxy", "http://127.0.0.1:9"};
+// The pages' images are on the web: the test fixture's proxy refuses them, so they fail at once
+// without leaving the machine.
+class ReadingPaneCorpus : public ReaderTest {};
     ScopedEnv proxy_upper_{"ALL_PROXY", "http://127.0.0.1:9"};
     ScopedEnv https_proxy_{"https_proxy", "http://127.0.0.1:9"};
     ScopedEnv http_proxy_{"http_proxy", "http://127.0.0.1:9"};
