@@ -42,11 +42,6 @@ std::string read(const fs::path& path) {
 // The pages' images are on the web: the test fixture's proxy refuses them, so they fail at once
 // without leaving the machine.
 class ReadingPaneCorpus : public ReaderTest {};
-    ScopedEnv proxy_upper_{"ALL_PROXY", "http://127.0.0.1:9"};
-    ScopedEnv https_proxy_{"https_proxy", "http://127.0.0.1:9"};
-    ScopedEnv http_proxy_{"http_proxy", "http://127.0.0.1:9"};
-    ScopedEnv no_proxy_{"no_proxy", std::nullopt};
-};
 
 TEST_F(ReadingPaneCorpus, EveryPageOpens) {
     const auto paths = pages();
