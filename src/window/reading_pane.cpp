@@ -457,8 +457,13 @@ void ReadingPane::refresh() {
     if (article)
         wanted = Built{article->opening, reader_->prefs.article_font, reader_->prefs.article_text};
     if (wanted != built_) {
+        // A new font or size keeps the reader where they were in the same article.
+        const bool same = built_ && wanted && built_->opening == wanted->opening && scroll_;
+        const int kept = same ? scroll_->verticalScrollBar()->value() : 0;
         built_ = wanted;
         rebuild();
+        if (same && scroll_)
+            scroll_->verticalScrollBar()->setValue(kept);
     } else if (article) {
         bool resized = false;
         for (ArticleImage* image : images_)

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -24,6 +25,7 @@
 #include "mouse_testing.h"
 #include "testing/http_server.h"
 #include "views_testing.h"
+#include "window/app_preferences.h"
 #include "window/article_text.h"
 #include "window/block_box.h"
 #include "window/block_cards.h"
@@ -182,6 +184,35 @@ TEST_F(ReadingPaneTest, AnOpenedItemShowsItsHeaderCardsAndBlocks) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(reader.article);
     EXPECT_FALSE(reader.selected);
+}
+
+TEST_F(ReadingPaneTest, TheArticleTextSizeScalesTheTextNotTheColumn) {
+    std::string html;
+    for (int i = 0; i < 60; ++i)
+        html +=
+            "<p>A paragraph long enough to wrap onto a second line in the reading column, "
+            "at the default size and at a larger one.</p>";
+    ViewWindow window = open_item(html);
+    auto* title = window.window->findChildren<ArticleText*>().value(0);
+    auto* column = window.find<BlockBox>("article-column");
+    ASSERT_TRUE(title && column);
+    EXPECT_EQ(title->height(), 32);
+    EXPECT_EQ(column->width(), 660);
+    QScrollBar* bar = window.find<QScrollArea>("article")->verticalScrollBar();
+    bar->setValue(400);
+
+    Preferences larger = AppPreferences::instance().value();
+    larger.article_text = 18;
+    AppPreferences::instance().replace(larger);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old column
+    title = window.window->findChildren<ArticleText*>().value(0);
+    column = window.find<BlockBox>("article-column");
+    ASSERT_TRUE(title && column);
+    EXPECT_EQ(title->height(), 38);  // scaled(32) at 18
+    EXPECT_EQ(column->width(), 660);
+    EXPECT_EQ(window.find<QScrollArea>("article")->verticalScrollBar()->value(), 400)
+        << "the same article stays where it was";
 }
 
 TEST_F(ReadingPaneTest, ImagesInEachState) {
