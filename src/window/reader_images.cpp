@@ -211,7 +211,8 @@ void Reader::fetch_icon(std::int64_t feed_id) {
                     reinterpret_cast<const std::uint8_t*>(result->data()), result->size());
             }
             check(db.set_icon(job.id, png));
-            reload();
+            // An icon changes the sidebar's rows, not the item list's.
+            reload_sidebar();
             Q_EMIT changed();
         });
 }
