@@ -52,7 +52,8 @@ class ListRow : public QWidget {
 public:
     ListRow(std::size_t depth, QString marker, const TextLook& look, QWidget* text, QWidget* parent)
         : QWidget(parent),
-          indent_(static_cast<int>(std::min<std::size_t>(depth - 1, 1000)) * kListIndent),
+          indent_(static_cast<int>(std::min<std::size_t>(depth > 0 ? depth - 1 : 0, 1000)) *
+                  kListIndent),
           marker_(std::move(marker)),
           look_(look),
           text_(text) {

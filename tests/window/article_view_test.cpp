@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "window/article_text.h"
 #include "window/post_card.h"
 
 namespace vantrel {
@@ -281,6 +282,42 @@ TEST(ArticleView, CopyTexts) {
     const article_selection::Span caret{{1, 3}, {1, 3}};
     article.selection = {caret, caret};
     EXPECT_EQ(article_view::copy_text(article), std::nullopt);
+}
+
+TEST(ArticleView, BytesAndUtf16PositionsMapBothWays) {
+    // a é 😀 b and a line feed: bytes 0, 1-2, 3-6, 7, 8; UTF-16 units 0, 1, 2-3 (a surrogate
+    // pair), 4, 5; both end at 9 and 6.
+    const Utf16Map map(
+        "a\xC3\xA9\xF0\x9F\x98\x80"
+        "b\n");
+    EXPECT_EQ(map.utf16_length(), 6);
+
+    struct ToUtf16 {
+        std::size_t byte;
+        int utf16;
+    };
+
+    for (const ToUtf16& c :
+         {ToUtf16{0, 0}, ToUtf16{1, 1}, ToUtf16{2, 1}, ToUtf16{3, 2}, ToUtf16{5, 2}, ToUtf16{7, 4},
+          ToUtf16{8, 5}, ToUtf16{9, 6}, ToUtf16{50, 6}}) {
+        SCOPED_TRACE(c.byte);
+        EXPECT_EQ(map.to_utf16(c.byte), c.utf16);
+    }
+
+    struct ToByte {
+        int utf16;
+        std::size_t byte;
+    };
+
+    for (const ToByte& c : {ToByte{-1, 0}, ToByte{0, 0}, ToByte{2, 3}, ToByte{3, 3}, ToByte{4, 7},
+                            ToByte{6, 9}, ToByte{99, 9}}) {
+        SCOPED_TRACE(c.utf16);
+        EXPECT_EQ(map.to_byte(c.utf16), c.byte);
+    }
+    // An ill-formed byte stands for one unit of its own.
+    const Utf16Map broken("a\xFFz");
+    EXPECT_EQ(broken.utf16_length(), 3);
+    EXPECT_EQ(broken.to_byte(2), 2u);
 }
 
 TEST(PostCard, CountTexts) {
