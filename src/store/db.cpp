@@ -363,6 +363,26 @@ Result<Db> Db::open_in_memory() {
     return init(std::move(*connection));
 }
 
+std::string Db::file() const {
+    // NULL or "" for a database in memory and for a temporary one.
+    const char* name = sqlite3_db_filename(connection_.get(), "main");
+    return name ? std::string(name) : std::string();
+}
+
+void Db::set_interrupt(std::function<bool()> stop) {
+    if (!stop) {
+        sqlite3_progress_handler(connection_.get(), 0, nullptr, nullptr);
+        interrupt_.reset();
+        return;
+    }
+    interrupt_ = std::make_unique<std::function<bool()>>(std::move(stop));
+    // About a thousand virtual machine steps between checks: well under a millisecond.
+    sqlite3_progress_handler(
+        connection_.get(), 1'000,
+        [](void* check) { return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0; },
+        interrupt_.get());
+}
+
 Result<Db> Db::init(db::Connection connection) {
     if (auto keys = connection.exec("PRAGMA foreign_keys = ON"); !keys)
         return failure(keys);

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +62,15 @@ public:
 
     // A private database in memory (no write-ahead log), migrated like a file.
     [[nodiscard]] static Result<Db> open_in_memory();
+
+    // The absolute path of the database file; empty for a database in memory or a private
+    // temporary one, which no other connection can open.
+    std::string file() const;
+
+    // From now on a running statement asks `stop` every few thousand steps and fails with the
+    // engine's "interrupted" once it answers true; an empty function asks nothing. `stop` runs on
+    // the thread that runs the statement.
+    void set_interrupt(std::function<bool()> stop);
 
     // ---- Subscriptions, folders, layout, settings
 
@@ -193,6 +204,9 @@ private:
     // `images` is set, in one transaction.
     [[nodiscard]] static Result<void> refill(db::Connection& connection, bool images);
 
+    // Declared before the connection, which refers to it until it closes. Behind a pointer so
+    // that it keeps its address when the Db moves.
+    std::unique_ptr<std::function<bool()>> interrupt_;
     db::Connection connection_;
 };
 

@@ -18,7 +18,8 @@
 // commands and prompts), reader_clipboard (Copy and Select All of the article), reader_opml (OPML
 // import and export), reader_update (the self-update), reader_menus (the context menus' rows and
 // commands), reader_drag (sidebar drag and drop), reader_selection (the article's text selection,
-// its links and audio in the reading pane).
+// its links and audio in the reading pane), reader_search (the search's hits, found on a worker
+// thread).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,7 @@
 #include "store/tree.h"
 #include "vantrel/base/result.h"
 #include "window/background.h"
+#include "window/background_search.h"
 #include "window/downloads.h"
 #include "window/input_state.h"
 #include "window/notice.h"
@@ -194,7 +196,10 @@ public:
     // The subscriptions with their unread counts, and Today's unread count.
     void reload_counts();
 
-    // The item list of the current scope, search and unread-only setting, and the rows.
+    // The item list of the current scope, search and unread-only setting, and the rows. While
+    // searching, the hits are those found last, narrowed to the scope: a new query (or a reload,
+    // which may have changed what matches) starts a scan, on a worker thread when the database
+    // is a file, and the list follows when it ends (`scanning` until then).
     void reload_items();
 
     // A reload at the end of this turn of the event loop, once however often it is asked for:
@@ -526,6 +531,19 @@ private:
     void reload_lists();
     // The search's hits of the current scope into `items`, with the counts of all of them.
     void list_search_hits();
+    // The search (reader_search.cpp). find_hits: scans for `query`, here without a worker, else
+    // on the worker (once the scan under way ends, when there is one). finish_scan: applies a
+    // scan's result, when it is still wanted, and starts the next. drop_scans: no scan is wanted
+    // but one for `query` that read the store as it is; end_scans: none at all, nor any hit.
+    void find_hits();
+    void start_scan(std::string scanned);
+    void finish_scan(std::uint64_t generation, Result<std::vector<ItemKey>> found);
+    void drop_scans();
+    void end_scans();
+    // A query typed in a scope where it finds nothing shows its hits in All, once they are found.
+    void show_typed_hits();
+    // An item's read flag changed here: so does its hit's, now and in the scan under way.
+    void note_read(std::int64_t item_id, bool read);
     // The end of every item list reload: the rows, and the selection and article it leaves.
     void settle_items();
     // Under unread-only: a read item neither kept nor selected.
@@ -543,8 +561,38 @@ private:
     };
 
     std::optional<ListedFor> listed_for_;
-    // Every hit of the search in force, whatever the scope.
+    // Every hit of the search, whatever the scope, found for `hits_query_` (empty: none). While a
+    // scan for a new query runs, these are the hits of the query before.
     std::vector<ItemKey> search_hits_;
+    std::string hits_query_;
+    // A change may have made the hits out of date: the next item list reload scans again.
+    bool hits_stale_ = false;
+
+    // A scan on the worker: its number, its query, and whether a change came after it began
+    // to read (its result is then out of date too).
+    struct Scan {
+        std::uint64_t generation = 0;
+        std::string query;
+        bool stale = false;
+    };
+
+    // The scans of the worker. Scans are numbered as they start; a result is applied only when
+    // its scan is the newest, not dropped, and its query is still `query`. One runs at a time;
+    // the query wanted next waits here, the latest replacing any earlier one.
+    struct Scans {
+        std::uint64_t started = 0;
+        std::uint64_t dropped_below = 0;
+        std::optional<Scan> running;
+        std::optional<std::string> next;
+        // What this thread changed while the running scan read: subscriptions whose hits were
+        // read again, and read flags. Its result gets them too.
+        std::unordered_set<std::int64_t> feeds_reread;
+        std::unordered_map<std::int64_t, bool> read_flags;
+        // The scope a query was typed in, until its hits are shown.
+        std::optional<ListFilter> typed_in;
+    };
+
+    Scans scans_;
 
 public:
     // ---- State, in the order the window owns it
@@ -611,6 +659,7 @@ public:
     bool sidebar_visible = true;
     std::optional<bool> field_drag;  // true: the search field; false: the edit field
     ListView view = ListView::List;
+    bool scanning = false;  // a scan for the search is under way or wanted
 
 private:
     // The generation of the edit field when the Reader last focused it: the field a blur of the
@@ -625,6 +674,7 @@ private:
     // else still stands.
     std::unique_ptr<QThreadPool> discovery_pool_ = make_pool(4);  // feed discovery
     std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);       // OPML files
+    BackgroundSearch background_search_{db.file()};               // the search's worker
 
     // Starts `poll_timer`.
     void start_player_poll();

@@ -99,6 +99,7 @@ void Reader::select_item(std::size_t index) {
     if (!row.read && check(db.set_read(row.id, true))) {
         if (const auto listed = items.index_of(row.id))
             items.set_read(*listed, true);
+        note_read(row.id, true);
         kept.insert(row.id);
         reload_counts();
     }

@@ -137,12 +137,12 @@ void Reader::run_search() {
     if (query.empty())
         filter = ListFilter::all();
     query = std::move(next);
+    scans_.typed_in.reset();
+    if (!query.empty())
+        scans_.typed_in = filter;
     reload_items();
-    // Matches only elsewhere: show them rather than an empty list.
-    if (!query.empty() && items.empty() && filter.kind != ListFilter::Kind::All) {
-        filter = ListFilter::all();
-        reload_items();
-    }
+    // Matches only elsewhere: All shows them, now when the hits are known, else once found.
+    show_typed_hits();
     list_scroll.scroll_to_top();
     Q_EMIT changed();
 }
@@ -256,6 +256,7 @@ void Reader::set_item_read(std::int64_t item_id, std::size_t index, bool read) {
     if (!check(db.set_read(item_id, read)))
         return;
     items.set_read(index, read);
+    note_read(item_id, read);
     if (read)
         kept.insert(item_id);
     reload_counts();

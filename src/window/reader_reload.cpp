@@ -6,7 +6,6 @@
 // time, through item().
 #include <algorithm>
 #include <cassert>
-#include <iterator>
 
 #include <QTimer>
 
@@ -28,41 +27,41 @@ constexpr std::size_t kMaxTexts = 2'048;
 
 void Reader::reload() {
     reload_lists();
+    // Whatever changed may change what matches.
+    hits_stale_ = true;
+    if (scans_.running)
+        scans_.running->stale = true;
     reload_items();
 }
 
 void Reader::reload_feed(std::int64_t feed_id) {
     reload_lists();
-    // Only a list read for the same scope, search and setting can be patched; and only All and
-    // the search are worth it (the other scopes read a few thousand index rows at most).
+    if (!query.empty()) {
+        // The hits, found for whichever query, with this subscription's read again through its
+        // index; a scan under way gets the same when it ends. The whole store is not scanned.
+        if (!hits_query_.empty()) {
+            if (auto fresh = check(db.search_keys(hits_query_, feed_id)))
+                search_hits_ = rows::replace_feed(search_hits_, feed_id, std::move(*fresh));
+            else
+                hits_stale_ = true;
+        }
+        if (scans_.running)
+            scans_.feeds_reread.insert(feed_id);
+        list_search_hits();
+        settle_items();
+        return;
+    }
+    // Only a list read for the same scope and setting can be patched; and only All is worth it
+    // (the other scopes read a few thousand index rows at most).
     const bool same = listed_for_ && listed_for_->filter == filter &&
-                      listed_for_->unread_only == unread_only && listed_for_->query == query;
-    if (!same || (query.empty() && filter.kind != ListFilter::Kind::All)) {
+                      listed_for_->unread_only == unread_only && listed_for_->query.empty();
+    if (!same || filter.kind != ListFilter::Kind::All) {
         reload_items();
         return;
     }
-    const auto newest_first = [](const ItemKey& a, const ItemKey& b) {
-        return a.date > b.date || (a.date == b.date && a.id > b.id);
-    };
     // The other subscriptions' rows as they were, with this one's read again, in list order.
-    const auto merge = [&](const std::vector<ItemKey>& old, std::vector<ItemKey> fresh) {
-        std::vector<ItemKey> others;
-        others.reserve(old.size());
-        std::copy_if(old.begin(), old.end(), std::back_inserter(others),
-                     [&](const ItemKey& key) { return key.feed_id != feed_id; });
-        std::vector<ItemKey> merged;
-        merged.reserve(others.size() + fresh.size());
-        std::merge(others.begin(), others.end(), fresh.begin(), fresh.end(),
-                   std::back_inserter(merged), newest_first);
-        return merged;
-    };
-    if (!query.empty()) {
-        if (auto fresh = check(db.search_keys(query, feed_id))) {
-            search_hits_ = merge(search_hits_, std::move(*fresh));
-            list_search_hits();
-        }
-    } else if (auto fresh = check(db.item_keys(ListFilter::feed(feed_id)))) {
-        std::vector<ItemKey> merged = merge(items.keys(), std::move(*fresh));
+    if (auto fresh = check(db.item_keys(ListFilter::feed(feed_id)))) {
+        std::vector<ItemKey> merged = rows::replace_feed(items.keys(), feed_id, std::move(*fresh));
         if (unread_only)
             std::erase_if(merged, [&](const ItemKey& key) { return hidden_as_read(key); });
         items.assign(std::move(merged));
@@ -149,45 +148,20 @@ bool Reader::hidden_as_read(const ItemKey& key) const {
     return key.read && !kept.contains(key.id) && key.id != selected;
 }
 
-void Reader::list_search_hits() {
-    const std::int64_t today = now_seconds() - kDay;
-    search_counts.clear();
-    search_today = 0;
-    for (const ItemKey& key : search_hits_) {
-        ++search_counts[key.feed_id];
-        if (key.date >= today)
-            ++search_today;
-    }
-    // The hits inside the current scope; every hit still counts in the sidebar.
-    std::unordered_set<std::int64_t> scope;
-    for (const Feed& feed : feeds) {
-        const bool in_scope =
-            filter.kind == ListFilter::Kind::All || filter.kind == ListFilter::Kind::Today ||
-            (filter.kind == ListFilter::Kind::Folder && feed.folder_id == filter.id) ||
-            (filter.kind == ListFilter::Kind::Feed && feed.id == filter.id);
-        if (in_scope)
-            scope.insert(feed.id);
-    }
-    std::vector<ItemKey> listed;
-    for (const ItemKey& key : search_hits_) {
-        if (scope.contains(key.feed_id) &&
-            (filter.kind != ListFilter::Kind::Today || key.date >= today))
-            listed.push_back(key);
-    }
-    items.assign(std::move(listed));
-}
-
 void Reader::reload_items() {
     listed_for_.reset();
     if (!query.empty()) {
-        if (auto found = check(db.search_keys(query))) {
-            search_hits_ = std::move(*found);
-            list_search_hits();
+        // A new scope alone narrows the hits found before.
+        if (query != hits_query_ || hits_stale_)
+            find_hits();
+        else
+            drop_scans();
+        list_search_hits();
+        if (hits_query_ == query)
             listed_for_ = ListedFor{filter, unread_only, query};
-        }
     } else {
+        end_scans();
         search_counts.clear();
-        search_hits_.clear();
         if (auto listed = check(db.item_keys(filter))) {
             if (unread_only)
                 std::erase_if(*listed, [&](const ItemKey& key) { return hidden_as_read(key); });

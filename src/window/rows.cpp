@@ -2,6 +2,7 @@
 #include "window/rows.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantrel {
 
@@ -52,6 +53,21 @@ std::vector<SidebarRow> build(std::span<const tree::Entry> entries, std::span<co
             rows.push_back(SidebarRow::feed(feed, entry.id));
     }
     return rows;
+}
+
+std::vector<ItemKey> replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
+                                  std::vector<ItemKey> fresh) {
+    std::vector<ItemKey> others;
+    others.reserve(keys.size());
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(others),
+                 [&](const ItemKey& key) { return key.feed_id != feed_id; });
+    std::vector<ItemKey> merged;
+    merged.reserve(others.size() + fresh.size());
+    std::merge(others.begin(), others.end(), fresh.begin(), fresh.end(), std::back_inserter(merged),
+               [](const ItemKey& a, const ItemKey& b) {
+                   return a.date > b.date || (a.date == b.date && a.id > b.id);
+               });
+    return merged;
 }
 
 }  // namespace rows

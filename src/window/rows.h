@@ -56,6 +56,11 @@ namespace rows {
 std::vector<SidebarRow> build(std::span<const tree::Entry> entries, std::span<const Folder> folders,
                               const SearchCounts* hits);
 
+// Item keys in list order (newest first: by date, then id) with one subscription's keys replaced
+// by `fresh`, read again in the same order; the result is in list order too.
+std::vector<ItemKey> replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
+                                  std::vector<ItemKey> fresh);
+
 }  // namespace rows
 
 // The item list's rows (see the file comment). Indexes are row numbers in list order.

@@ -425,5 +425,32 @@ TEST_F(SearchTest, QueryWithoutWordsFindsNothing) {
     EXPECT_THAT(found(" \t\u3000 "), IsEmpty());
 }
 
+// A search in the background is stopped this way when its query is no longer wanted.
+TEST_F(SearchTest, AnInterruptStopsAScanUntilItIsTakenAway) {
+    std::vector<NewItem> many;
+    for (int k = 0; k < 300; ++k)
+        many.push_back(new_item("many" + std::to_string(k), "rust " + std::to_string(k)));
+    store(add_feed("https://many.example/"), many);
+
+    int asked = 0;
+    db_.set_interrupt([&] {
+        ++asked;
+        return true;
+    });
+    const auto stopped = db_.search_keys("rust");
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "interrupted");
+    EXPECT_GT(asked, 0);
+
+    db_.set_interrupt([] { return false; });
+    const auto allowed = db_.search_keys("rust");
+    ASSERT_TRUE(allowed) << allowed.error().message;
+    EXPECT_EQ(allowed->size(), 310u);
+
+    // Taken away: nothing is asked (nor called through a stale pointer).
+    db_.set_interrupt({});
+    EXPECT_TRUE(db_.search_keys("rust"));
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -212,6 +212,7 @@ TEST_F(CommandsFixture, SearchScope) {
     reader->show_feed(ListFilter::folder(folder));
     reader->search.buffer.insert("  one ");
     reader->run_search();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_EQ(reader->query, "one");
     EXPECT_EQ(reader->filter, ListFilter::all());
     EXPECT_EQ(reader->items.size(), 4u);
@@ -220,12 +221,14 @@ TEST_F(CommandsFixture, SearchScope) {
     reader->show_feed(ListFilter::feed(f1));
     reader->search.buffer = buffer::Buffer({"shared"});
     reader->run_search();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_EQ(reader->filter, ListFilter::all());
     EXPECT_EQ(reader->items.size(), 1u);
 
     reader->show_feed(ListFilter::feed(b));
     reader->search.buffer = buffer::Buffer({"b"});
     reader->run_search();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_EQ(reader->filter, ListFilter::feed(b));
 
     // The clear button ends it.

@@ -312,6 +312,7 @@ TEST_F(EditTest, EnterInTheSearchFieldMovesToTheMatches) {
 
     r.search.buffer.insert("apple");
     r.run_search();
+    ASSERT_TRUE(finish_search(r));
     r.confirm_input();
     EXPECT_TRUE(r.items_focus->is_focused());
     ASSERT_EQ(r.items.size(), 2u);

@@ -137,6 +137,7 @@ TEST_F(SearchNarrowing, ScopeNarrowsTheListButNotTheSidebar) {
         SCOPED_TRACE(static_cast<int>(c.filter.kind));
         reader->filter = c.filter;
         reader->reload_items();
+        ASSERT_TRUE(finish_search(*reader));
         EXPECT_EQ(listed(), c.listed);
         EXPECT_THAT(
             reader->search_counts,
@@ -154,6 +155,7 @@ TEST_F(SearchNarrowing, UnreadOnlyDoesNotApplyToSearchResults) {
     ASSERT_TRUE(reader->db.mark_all_read(ListFilter::all()));
     reader->unread_only = true;
     reader->reload_items();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_EQ(reader->items.size(), 3u);
     reader->query.clear();
     reader->reload_items();
@@ -211,10 +213,12 @@ TEST_F(ReaderTest, FailedSearchKeepsTheListAndTheCounts) {
     auto reader = open();
     reader->query = "needle";
     reader->reload_items();
+    ASSERT_TRUE(finish_search(*reader));
     ASSERT_EQ(reader->items.size(), 1u);
     exec("ALTER TABLE items DROP COLUMN author");
     reader->query = "hay";
     reader->reload_items();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_THAT(reader->notice->text, ::testing::HasSubstr("author"));
     EXPECT_EQ(reader->items.size(), 1u);
     EXPECT_EQ(reader->search_counts.at(feed), 1);
@@ -351,6 +355,7 @@ TEST_F(ReaderTest, ReloadOfOneSubscriptionGivesWhatAFullReloadGives) {
         reader->kept.clear();
         reader->selected.reset();
         reader->reload();
+        ASSERT_TRUE(finish_search(*reader));
         if (!reader->items.empty()) {
             reader->select_item(reader->items.size() / 2);  // read here: kept
             reader->select_item(0);
@@ -362,6 +367,7 @@ TEST_F(ReaderTest, ReloadOfOneSubscriptionGivesWhatAFullReloadGives) {
         const auto today = reader->search_today;
         const auto selected = reader->selected;
         reader->reload();
+        ASSERT_TRUE(finish_search(*reader));
         EXPECT_EQ(patched, item_ids(*reader));
         EXPECT_EQ(counts, reader->search_counts);
         EXPECT_EQ(today, reader->search_today);

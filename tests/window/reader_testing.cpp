@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <QTest>
+
 #include "store/sqlite.h"
 
 namespace vantrel::testing {
@@ -91,6 +93,10 @@ std::vector<std::int64_t> item_ids(const Reader& reader) {
     for (const ItemKey& key : reader.items.keys())
         ids.push_back(key.id);
     return ids;
+}
+
+bool finish_search(const Reader& reader) {
+    return QTest::qWaitFor([&] { return !reader.scanning; }, 10'000);
 }
 
 }  // namespace vantrel::testing

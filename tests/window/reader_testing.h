@@ -69,4 +69,8 @@ protected:
 // The ids of a Reader's item list, in order.
 std::vector<std::int64_t> item_ids(const Reader& reader);
 
+// Runs the event loop until the Reader's search has no scan under way or waiting, so that its
+// hits are listed; false when that takes more than ten seconds.
+[[nodiscard]] bool finish_search(const Reader& reader);
+
 }  // namespace vantrel::testing

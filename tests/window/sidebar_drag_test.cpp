@@ -138,6 +138,7 @@ TEST_F(DragTest, PayloadOfEachRow) {
     reader->edit.reset();
     reader->search.buffer.insert("example");
     reader->run_search();
+    ASSERT_TRUE(finish_search(*reader));
     ASSERT_GT(reader->rows.size(), 2u);
     ASSERT_EQ(reader->rows[2], SidebarRow::feed(t1));
     EXPECT_FALSE(reader->drag_payload(2));
