@@ -89,6 +89,7 @@ TEST_F(ItemListTest, HeaderTextsByState) {
     // the unread count, the buttons and the error strip.
     reader->query = "alpha";
     reader->reload_items();
+    ASSERT_TRUE(testing::finish_search(*reader));
     shown = item_list::header(*reader);
     EXPECT_EQ(shown.title, reader->feeds[0].title);
     EXPECT_EQ(shown.count, "2 items");
@@ -100,6 +101,7 @@ TEST_F(ItemListTest, HeaderTextsByState) {
     reader->filter = ListFilter::all();
     reader->query = "beta";
     reader->reload_items();
+    ASSERT_TRUE(testing::finish_search(*reader));
     shown = item_list::header(*reader);
     EXPECT_EQ(shown.title, "Search Results");
     EXPECT_EQ(shown.count, "1 item");
@@ -107,6 +109,7 @@ TEST_F(ItemListTest, HeaderTextsByState) {
     reader->query = "nothing-matches";
     reader->unread_only = true;
     reader->reload_items();
+    ASSERT_TRUE(testing::finish_search(*reader));
     EXPECT_EQ(item_list::header(*reader).empty_text, "No matches");
     reader->query.clear();
     reader->show_feed(ListFilter::today());

@@ -116,6 +116,7 @@ TEST_F(SidebarTest, ScopeWithoutARowHasNoCurrentRow) {
     start_at(ListFilter::feed(t1));
     reader->query = "needle";
     reader->reload_items();
+    ASSERT_TRUE(finish_search(*reader));
     EXPECT_THAT(reader->rows, ElementsAre(SidebarRow::today(), SidebarRow::all(),
                                           SidebarRow::folder(a), SidebarRow::feed(a1, a)));
     EXPECT_EQ(reader->feed_row(), std::nullopt);
