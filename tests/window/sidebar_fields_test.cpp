@@ -60,6 +60,7 @@ TEST_F(FieldsTest, SearchRunsAsTheFieldIsEditedAndEndsWithClearOrEscape) {
 
     type("banana");
     EXPECT_EQ(reader.query, "banana");
+    ASSERT_TRUE(testing::finish_search(reader));
     ASSERT_EQ(reader.items.size(), 1u);
     EXPECT_EQ(reader.item(0).title, "banana");
     auto* clear = window.find<QWidget>("clear-search");
@@ -71,6 +72,7 @@ TEST_F(FieldsTest, SearchRunsAsTheFieldIsEditedAndEndsWithClearOrEscape) {
 
     // Enter with a search in force moves to its first match.
     type("ap");
+    ASSERT_TRUE(testing::finish_search(reader));
     EXPECT_EQ(reader.items.size(), 2u);
     press(Qt::Key_Return);
     EXPECT_TRUE(window.view->item_list()->rows()->hasFocus());
