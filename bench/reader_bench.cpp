@@ -3,7 +3,10 @@
 // on its own thread is measured: opening (start-up up to the first screen of the item list),
 // one reload, the item list of each scope, the reload after one subscription's refresh, a search,
 // opening an item; beside them the list as
-// one query of whole rows, which is what the two-part list replaces.
+// one query of whole rows, which is what the two-part list replaces. The search's scan runs on a
+// worker: for it the window thread's share of a keystroke and of a reload is measured, the time
+// until the hits are shown, and beside them the scan itself on the window's connection, which is
+// what a keystroke cost the window thread when it scanned there.
 //
 // Each run works on a copy of the generated database that already holds the indexes the store
 // makes when it opens; making them on the generated file is measured once, as the first start
@@ -22,8 +25,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include "store/db.h"
+#include "window/background_search.h"
 #include "window/reader.h"
 
 namespace {
@@ -42,6 +47,8 @@ const fs::path kWork = "/tmp/vantrel-reader-bench-work.sqlite";
 constexpr std::size_t kScreenRows = 40;
 
 constexpr const char* kQuery = "trasil silum";
+// The same words in another order: the same hits, yet a new query to scan for.
+constexpr const char* kQueryReordered = "silum trasil";
 
 void remove_database(const fs::path& path) {
     fs::remove(path);
@@ -111,6 +118,32 @@ Reader& shared_reader() {
     return *reader;
 }
 
+// Types a query into the search field.
+void type_query(Reader& reader, const std::string& text) {
+    reader.search.buffer = vantrel::buffer::Buffer({text});
+    reader.run_search();
+}
+
+// Runs the event loop until the search's hits are listed.
+void wait_for_hits(Reader& reader) {
+    if (!reader.scanning)
+        return;
+    QEventLoop loop;
+    QObject::connect(&reader, &Reader::changed, &loop, [&] {
+        if (!reader.scanning)
+            loop.quit();
+    });
+    loop.exec();
+}
+
+// No refresh runs meanwhile: the queue is emptied and the fetches under way are let finish.
+void stop_refreshing(Reader& reader) {
+    reader.pending.clear();
+    QEventLoop loop;
+    while (reader.in_flight > 0)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Reads the texts of the rows a screen shows, as the list view does when it paints.
 void read_screen(Reader& reader) {
     for (std::size_t index = 0; index < std::min(kScreenRows, reader.items.size()); ++index)
@@ -164,16 +197,83 @@ void BM_Reader_ReloadItems(benchmark::State& state) {
     reader.reload_items();
 }
 
+// The window thread's share of a keystroke that changes the query: the scan is handed to the
+// worker and the hits found before are listed again, with the screen read. The scan runs while
+// the timing is paused.
 void BM_Reader_Search(benchmark::State& state) {
     Reader& reader = shared_reader();
-    reader.query = kQuery;
+    stop_refreshing(reader);
+    reader.show_feed(ListFilter::all());
+    type_query(reader, kQuery);
+    wait_for_hits(reader);
+    bool reordered = false;
     for (auto _ : state) {
-        reader.reload_items();
+        reordered = !reordered;
+        type_query(reader, reordered ? kQueryReordered : kQuery);
+        read_screen(reader);
+        state.PauseTiming();
+        wait_for_hits(reader);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(reader.items.size());
+    type_query(reader, "");
+}
+
+// A keystroke until its hits are shown: the scan on the worker, the hits listed, the screen read.
+void BM_Reader_SearchShown(benchmark::State& state) {
+    Reader& reader = shared_reader();
+    stop_refreshing(reader);
+    reader.show_feed(ListFilter::all());
+    bool reordered = false;
+    for (auto _ : state) {
+        reordered = !reordered;
+        type_query(reader, reordered ? kQueryReordered : kQuery);
+        wait_for_hits(reader);
         read_screen(reader);
     }
     state.counters["rows"] = static_cast<double>(reader.items.size());
-    reader.query.clear();
-    reader.reload_items();
+    type_query(reader, "");
+}
+
+// The window thread's share of a full reload while searching (after marking read, say): the
+// lists and counts, the hits found before listed again, a new scan handed to the worker.
+void BM_Reader_ReloadWhileSearching(benchmark::State& state) {
+    Reader& reader = shared_reader();
+    stop_refreshing(reader);
+    reader.show_feed(ListFilter::all());
+    type_query(reader, kQuery);
+    wait_for_hits(reader);
+    for (auto _ : state) {
+        reader.reload();
+        read_screen(reader);
+        state.PauseTiming();
+        wait_for_hits(reader);
+        state.ResumeTiming();
+    }
+    type_query(reader, "");
+}
+
+// The peer: the scan on the window's own connection, which a keystroke cost when the window
+// thread searched itself.
+void BM_Db_SearchKeys(benchmark::State& state) {
+    Reader& reader = shared_reader();
+    for (auto _ : state) {
+        auto keys = reader.db.search_keys(kQuery);
+        benchmark::DoNotOptimize(keys);
+    }
+}
+
+// The scan on a read-only connection like the worker's: 0 without, 1 with its interrupt check.
+void BM_Db_SearchKeysReadOnly(benchmark::State& state) {
+    auto db = Db::open(vantrel::read_only_uri(work_path()));
+    if (!db)
+        throw std::runtime_error(db.error().message);
+    if (state.range(0) == 1)
+        db->set_interrupt([] { return false; });
+    for (auto _ : state) {
+        auto keys = db->search_keys(kQuery);
+        benchmark::DoNotOptimize(keys);
+    }
 }
 
 // The reload after one subscription's refresh, with All Items shown (0) or a search (1).
@@ -181,16 +281,15 @@ void BM_Reader_ReloadFeed(benchmark::State& state) {
     Reader& reader = shared_reader();
     reader.show_feed(ListFilter::all());
     if (state.range(0) == 1) {
-        reader.query = kQuery;
-        reader.reload_items();
+        type_query(reader, kQuery);
+        wait_for_hits(reader);
     }
     for (auto _ : state) {
         reader.reload_feed(250);
         read_screen(reader);
     }
     state.counters["rows"] = static_cast<double>(reader.items.size());
-    reader.query.clear();
-    reader.reload_items();
+    type_query(reader, "");
 }
 
 // Opening the items of the first screen one after the other (each read, converted, marked read
@@ -229,7 +328,11 @@ BENCHMARK(BM_Reader_Reload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_ReloadCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_ReloadItems)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader_ReloadFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reader_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reader_Search)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Reader_SearchShown)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Reader_ReloadWhileSearching)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Db_SearchKeys)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Db_SearchKeysReadOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Reader_SelectItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Db_ItemKeysAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Db_ItemsAll)->Unit(benchmark::kMillisecond)->Iterations(2);
