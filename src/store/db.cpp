@@ -354,6 +354,10 @@ Result<Db> Db::open(const std::string& path) {
     return init(std::move(*connection));
 }
 
+Result<void> Db::set_checkpoint_pages(int pages) {
+    return connection_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(pages));
+}
+
 Result<Db> Db::open_in_memory() {
     auto connection = db::Connection::open(":memory:", kOpenFlags);
     if (!connection)

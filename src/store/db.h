@@ -72,6 +72,10 @@ public:
     // the thread that runs the statement.
     void set_interrupt(std::function<bool()> stop);
 
+    // The size in pages past which a commit copies the write-ahead log back into the file
+    // itself (SQLite's automatic checkpoint; 1000 unless set).
+    [[nodiscard]] Result<void> set_checkpoint_pages(int pages);
+
     // ---- Subscriptions, folders, layout, settings
 
     // Every subscription, ordered by position then id, with its display title and unread count.

@@ -138,6 +138,11 @@ Reader::Reader(Opened opened, QObject* parent)
       search_focus(nullptr),
       article_layouts(std::make_shared<ArticleLayouts>()),
       notice(std::move(opened.notice)) {
+    // The write-ahead log is copied back into the file on a worker thread after refresh results;
+    // a commit does it itself only past about 64 MB of log, should those checkpoints fall behind.
+    if (!db.file().empty())
+        check(db.set_checkpoint_pages(16'384));
+
     // The stored preferences become the application's, then every later replacement is stored.
     // Observers run queued: after the code that replaced the value has returned.
     prefs = Preferences::load(db);

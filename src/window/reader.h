@@ -57,6 +57,7 @@
 #include "window/reader_focus.h"
 #include "window/reader_types.h"
 #include "window/rows.h"
+#include "window/wal_checkpoint.h"
 
 class QTimer;
 class QWidget;
@@ -678,6 +679,9 @@ private:
 
     // Starts `poll_timer`.
     void start_player_poll();
+
+    // Checkpoints of the database's write-ahead log on a worker thread, after refresh results.
+    WalCheckpoint wal_checkpoint_{db.file()};
 
     // Declared last of all: destroyed first, stopping every download before the pools wait.
     Downloads downloads_;

@@ -119,6 +119,7 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
                                                : std::nullopt;
             if (check(db.record_success(job.id, title, site)))
                 check(db.upsert_items(job.id, result->items));
+            wal_checkpoint_.committed();
         }
         // Only this subscription's rows changed.
         reload_feed(job.id);
@@ -126,6 +127,9 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
             fetch_icon(job.id);
     }
     start_fetches();
+    // The refresh has ended: what it wrote goes into the file now.
+    if (queued.empty())
+        wal_checkpoint_.start();
     Q_EMIT changed();
 }
 
