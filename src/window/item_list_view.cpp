@@ -143,7 +143,8 @@ Header header(const Reader& reader) {
         }
     }
     if (searching)
-        shown.empty_text = "No matches";
+        // Nothing is said of hits still being looked for.
+        shown.empty_text = reader.scanning ? "" : "No matches";
     else if (reader.unread_only)
         shown.empty_text = "No unread items";
     else
@@ -586,7 +587,7 @@ void ItemListView::refresh(bool fixed) {
     error_text_->set_text(shown.failure ? QString::fromStdString(*shown.failure) : QString());
 
     empty_text_->set_text(QString::fromStdString(shown.empty_text));
-    empty_text_->setVisible(reader_->items.empty());
+    empty_text_->setVisible(reader_->items.empty() && !shown.empty_text.empty());
     place_empty_text();
 
     layout()->setContentsMargins(0, 0, fixed ? 1 : 0, 0);

@@ -109,6 +109,9 @@ TEST_F(ItemListTest, HeaderTextsByState) {
     reader->query = "nothing-matches";
     reader->unread_only = true;
     reader->reload_items();
+    if (reader->scanning) {
+        EXPECT_EQ(item_list::header(*reader).empty_text, "") << "hits still looked for";
+    }
     ASSERT_TRUE(testing::finish_search(*reader));
     EXPECT_EQ(item_list::header(*reader).empty_text, "No matches");
     reader->query.clear();
