@@ -591,6 +591,9 @@ private:
         std::unordered_map<std::int64_t, bool> read_flags;
         // The scope a query was typed in, until its hits are shown.
         std::optional<ListFilter> typed_in;
+        // Enter in the search field before the query's hits came: the first of them is selected
+        // when they come, if the item list still has the focus then.
+        bool select_first = false;
     };
 
     Scans scans_;

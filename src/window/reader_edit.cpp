@@ -79,8 +79,10 @@ void Reader::confirm_input() {
         if (query.empty())
             return;
         items_focus->focus();
-        if (!selected && !items.empty())
+        if (!selected && !items.empty() && !scanning)
             select_item(0);
+        else if (scanning)
+            scans_.select_first = true;
         Q_EMIT changed();
         return;
     }

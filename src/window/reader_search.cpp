@@ -139,6 +139,9 @@ void Reader::finish_scan(std::uint64_t generation, Result<std::vector<ItemKey>> 
             list_scroll.scroll_to_top();
         }
         settle_items();
+        if (std::exchange(scans_.select_first, false) && hits_query_ == query &&
+            items_focus->is_focused() && !selected && !items.empty())
+            select_item(0);
     }
     scans_.feeds_reread.clear();
     scans_.read_flags.clear();
@@ -166,6 +169,7 @@ void Reader::drop_scans() {
 
 void Reader::end_scans() {
     drop_scans();
+    scans_.select_first = false;
     scans_.typed_in.reset();
     search_hits_.clear();
     hits_query_.clear();

@@ -124,6 +124,34 @@ TEST_F(BackgroundSearchTest, ResultsOfQueriesTypedOverAreDropped) {
     }
 }
 
+// Enter in the search field moves to the matches: pressed before they are found, the first of
+// them is selected when they come, unless the focus has left the list by then.
+TEST_F(BackgroundSearchTest, EnterBeforeTheHitsSelectsTheFirstWhenTheyCome) {
+    type("hay");
+    ASSERT_TRUE(finish_search(*reader));
+    for (const bool stays : {true, false}) {
+        SCOPED_TRACE(stays);
+        reader->selected.reset();
+        reader->search_focus->focus();
+        type(stays ? "needle" : "filed");
+        ASSERT_TRUE(reader->scanning);
+        reader->confirm_input();
+        EXPECT_TRUE(reader->items_focus->is_focused());
+        EXPECT_FALSE(reader->selected) << "nothing of the previous query's hits";
+        if (!stays) {
+            reader->search_focus->focus();
+        }
+        ASSERT_TRUE(finish_search(*reader));
+        if (stays) {
+            ASSERT_TRUE(reader->selected);
+            EXPECT_EQ(reader->item(0).title, "needle filed");
+            EXPECT_EQ(reader->selected, reader->items[0].id);
+        } else {
+            EXPECT_FALSE(reader->selected);
+        }
+    }
+}
+
 TEST_F(BackgroundSearchTest, ANewScopeNarrowsTheHitsWithoutScanningAgain) {
     type("needle");
     ASSERT_TRUE(finish_search(*reader));
