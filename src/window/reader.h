@@ -683,6 +683,12 @@ private:
     // Starts `poll_timer`.
     void start_player_poll();
 
+    // Applies the oldest fetch result waiting, and asks for the next turn of the event loop
+    // while more wait: input and painting run between two results, however many come at once.
+    void apply_finished();
+    std::deque<std::pair<FeedJob, Result<fetch::Parsed>>> finished_;
+    bool applying_ = false;
+
     // Checkpoints of the database's write-ahead log on a worker thread, after refresh results.
     WalCheckpoint wal_checkpoint_{db.file()};
 

@@ -95,8 +95,25 @@ void Reader::start_fetches() {
              retries = std::move(retries)]() -> Result<fetch::Parsed> {
                 return page ? fetch::fetch_page(address, known, retries) : fetch::fetch(address);
             },
-            [this, job](Result<fetch::Parsed> result) { finish_refresh(job, std::move(result)); });
+            [this, job](Result<fetch::Parsed> result) {
+                finished_.emplace_back(job, std::move(result));
+                if (!std::exchange(applying_, true))
+                    QTimer::singleShot(0, this, [this] { apply_finished(); });
+            });
     }
+}
+
+void Reader::apply_finished() {
+    applying_ = false;
+    if (finished_.empty())
+        return;
+    auto [job, result] = std::move(finished_.front());
+    finished_.pop_front();
+    if (!finished_.empty()) {
+        applying_ = true;
+        QTimer::singleShot(0, this, [this] { apply_finished(); });
+    }
+    finish_refresh(job, std::move(result));
 }
 
 void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
