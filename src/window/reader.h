@@ -545,6 +545,9 @@ private:
     void show_typed_hits();
     // An item's read flag changed here: so does its hit's, now and in the scan under way.
     void note_read(std::int64_t item_id, bool read);
+    // Everything in `scope` was marked read: so are the hits inside it, now and in the scan under
+    // way, until the next scan reads the store again.
+    void note_all_read(const ListFilter& scope);
     // The end of every item list reload: the rows, and the selection and article it leaves.
     void settle_items();
     // Under unread-only: a read item neither kept nor selected.

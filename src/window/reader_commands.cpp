@@ -102,6 +102,9 @@ void Reader::mark_selected_read() {
 void Reader::mark_all_read(const ListFilter& scope) {
     if (check(db.mark_all_read(scope))) {
         kept.clear();
+        // The hits shown until the search's next scan has read the store again.
+        if (!query.empty())
+            note_all_read(scope);
         reload();
     }
     Q_EMIT changed();

@@ -198,4 +198,27 @@ void Reader::note_read(std::int64_t item_id, bool read) {
         scans_.read_flags.insert_or_assign(item_id, read);
 }
 
+void Reader::note_all_read(const ListFilter& scope) {
+    const std::int64_t today = now_seconds() - kDay;
+    std::unordered_set<std::int64_t> in_folder;
+    if (scope.kind == ListFilter::Kind::Folder) {
+        for (const Feed& feed : feeds) {
+            if (feed.folder_id == scope.id)
+                in_folder.insert(feed.id);
+        }
+    }
+    for (ItemKey& key : search_hits_) {
+        const bool inside =
+            scope.kind == ListFilter::Kind::All ||
+            (scope.kind == ListFilter::Kind::Today && key.date >= today) ||
+            (scope.kind == ListFilter::Kind::Folder && in_folder.contains(key.feed_id)) ||
+            (scope.kind == ListFilter::Kind::Feed && key.feed_id == scope.id);
+        if (!inside || key.read)
+            continue;
+        key.read = true;
+        if (scans_.running)
+            scans_.read_flags.insert_or_assign(key.id, true);
+    }
+}
+
 }  // namespace vantrel

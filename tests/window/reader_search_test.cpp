@@ -206,6 +206,21 @@ TEST_F(BackgroundSearchTest, ChangesMadeWhileAScanReadsSurviveItsResult) {
     EXPECT_EQ(reader->items.keys(), keys);
 }
 
+// Marking a scope read shows its hits read at once, not only once the scan it starts has read
+// the store again; hits outside the scope keep their flags.
+TEST_F(BackgroundSearchTest, MarkingAScopeReadShowsItsHitsReadAtOnce) {
+    type("needle");
+    ASSERT_TRUE(finish_search(*reader));
+    ASSERT_EQ(listed(*reader), (std::vector<std::string>{"needle filed", "needle top"}));
+    reader->mark_all_read(ListFilter::folder(folder));
+    ASSERT_TRUE(reader->scanning);
+    EXPECT_TRUE(reader->items[0].read);
+    EXPECT_FALSE(reader->items[1].read);
+    ASSERT_TRUE(finish_search(*reader));
+    EXPECT_TRUE(reader->items[0].read);
+    EXPECT_FALSE(reader->items[1].read);
+}
+
 TEST_F(BackgroundSearchTest, HitsOfAGoneSubscriptionOrItemAreNotShown) {
     type("needle");
     ASSERT_TRUE(finish_search(*reader));
