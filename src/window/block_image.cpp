@@ -4,11 +4,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "window/article_view.h"
 #include "window/block_box.h"
 #include "window/open_address.h"
+#include "window/pane_parts.h"
 #include "window/reader.h"
 #include "window/spinner.h"
 #include "window/theme.h"
@@ -149,24 +149,7 @@ void ArticleImage::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, image_width(), height());
-    QPainterPath rounded;
-    rounded.addRoundedRect(box, kCorner, kCorner);
-    painter.setClipPath(rounded);
-    painter.drawImage(box, image_);
-    painter.setClipping(false);
-    if (source_.video) {
-        const QPointF centre = box.center();
-        const QRectF circle(centre.x() - kPlayCircle / 2.0, centre.y() - kPlayCircle / 2.0,
-                            kPlayCircle, kPlayCircle);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 0xB3));
-        painter.drawEllipse(circle);
-        QFont mark = font();
-        mark.setPixelSize(22);
-        painter.setFont(mark);
-        painter.setPen(QColor(0xFFFFFF));
-        painter.drawText(circle, Qt::AlignCenter, QStringLiteral("▶"));
-    }
+    paint_media(painter, box, kCorner, image_, source_.video, kPlayCircle, 22, font());
 }
 
 }  // namespace vantrel

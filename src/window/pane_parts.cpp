@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "window/app_preferences.h"
 #include "window/buttons.h"
@@ -242,6 +243,26 @@ QPointF point_in_root(const QWidget* widget, QPoint point) {
 
 int list_px(float base) {
     return scaled_list(AppPreferences::instance().value(), base);
+}
+
+void paint_media(QPainter& painter, const QRectF& box, qreal corner, const QImage& image,
+                 bool video, qreal circle, int glyph_px, QFont font) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, corner, corner);
+    painter.setClipPath(rounded);
+    painter.drawImage(box, image);
+    painter.setClipping(false);
+    if (!video)
+        return;
+    const QPointF centre = box.center();
+    const QRectF mark(centre.x() - circle / 2.0, centre.y() - circle / 2.0, circle, circle);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 0xB3));
+    painter.drawEllipse(mark);
+    font.setPixelSize(glyph_px);
+    painter.setFont(font);
+    painter.setPen(QColor(0xFFFFFF));
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("▶"));
 }
 
 }  // namespace vantrel

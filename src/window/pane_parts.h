@@ -14,8 +14,11 @@
 #include <string>
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -145,6 +148,11 @@ private:
 // "Menlo" its fixed-pitch font, any other name that family through fontconfig (which falls back
 // to a similar installed font when it is missing).
 QFont preference_font(const std::string& family);
+
+// Draws `image` into `box` with rounded corners and, for a video, the centred play mark: a dark
+// circle `circle` px wide with a white "▶" of `glyph_px` in `font`'s family.
+void paint_media(QPainter& painter, const QRectF& box, qreal corner, const QImage& image,
+                 bool video, qreal circle, int glyph_px, QFont font);
 
 // A point of `widget` in the coordinates of the window's root view (element "root"), where the
 // context menu is placed; in the window's coordinates when the widget is not inside a root view.

@@ -13,6 +13,7 @@
 #include "window/article_text.h"
 #include "window/icon_cache.h"
 #include "window/open_address.h"
+#include "window/pane_parts.h"
 #include "window/theme.h"
 
 namespace vantrel {
@@ -268,24 +269,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF box(0, 0, image_width(width()), height());
-        QPainterPath rounded;
-        rounded.addRoundedRect(box, 12, 12);
-        painter.setClipPath(rounded);
-        painter.drawImage(box, image_);
-        painter.setClipping(false);
-        if (video_) {
-            const QPointF centre = box.center();
-            const QRectF circle(centre.x() - kPlayCircle / 2.0, centre.y() - kPlayCircle / 2.0,
-                                kPlayCircle, kPlayCircle);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 0xB3));
-            painter.drawEllipse(circle);
-            QFont mark = font();
-            mark.setPixelSize(20);
-            painter.setFont(mark);
-            painter.setPen(QColor(0xFFFFFF));
-            painter.drawText(circle, Qt::AlignCenter, QStringLiteral("▶"));
-        }
+        paint_media(painter, box, 12, image_, video_, kPlayCircle, 20, font());
     }
 
 private:
