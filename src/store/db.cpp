@@ -468,32 +468,58 @@ Result<void> Db::refill(db::Connection& connection, bool images) {
 
 // ---- Subscriptions, folders, layout, settings
 
-Result<std::vector<Feed>> Db::feeds() {
+namespace {
+
+// A subscription row with its display title and unread count; `condition` narrows the rows.
+std::string feeds_query(std::string_view condition) {
     std::string sql = "SELECT f.id, f.url, ";
     sql += kDisplayTitle;
     sql +=
         ", f.site_url, f.error,"
         " (SELECT COUNT(*) FROM items i WHERE i.feed_id = f.id AND i.read = 0),"
         " f.folder_id, f.position, f.icon IS NOT NULL, f.icon_checked, f.kind"
-        " FROM feeds f ORDER BY f.position, f.id";
-    auto statement = connection_.prepare(sql);
+        " FROM feeds f";
+    sql += condition;
+    sql += " ORDER BY f.position, f.id";
+    return sql;
+}
+
+Result<Feed> read_feed(RowReader& row) {
+    Feed feed;
+    feed.id = row.integer();
+    feed.url = row.text();
+    feed.title = row.text();
+    feed.site_url = row.optional_text();
+    feed.error = row.optional_text();
+    feed.unread = row.integer();
+    feed.folder_id = row.optional_integer();
+    feed.position = row.integer();
+    feed.has_icon = row.boolean();
+    feed.icon_checked = row.optional_integer();
+    feed.kind = feed_kind_from_text(row.text());
+    return row.finish(std::move(feed));
+}
+
+}  // namespace
+
+Result<std::vector<Feed>> Db::feeds() {
+    auto statement = connection_.prepare(feeds_query(""));
     if (!statement)
         return failure(statement);
-    return collect<Feed>(*statement, [](RowReader& row) {
-        Feed feed;
-        feed.id = row.integer();
-        feed.url = row.text();
-        feed.title = row.text();
-        feed.site_url = row.optional_text();
-        feed.error = row.optional_text();
-        feed.unread = row.integer();
-        feed.folder_id = row.optional_integer();
-        feed.position = row.integer();
-        feed.has_icon = row.boolean();
-        feed.icon_checked = row.optional_integer();
-        feed.kind = feed_kind_from_text(row.text());
-        return row.finish(std::move(feed));
-    });
+    return collect<Feed>(*statement, read_feed);
+}
+
+Result<std::optional<Feed>> Db::feed(std::int64_t id) {
+    auto statement = connection_.prepare(feeds_query(" WHERE f.id = ?1"));
+    if (!statement)
+        return failure(statement);
+    statement->bind(1, id);
+    auto rows = collect<Feed>(*statement, read_feed);
+    if (!rows)
+        return failure(rows);
+    if (rows->empty())
+        return std::optional<Feed>();
+    return std::optional<Feed>(std::move(rows->front()));
 }
 
 Result<std::vector<Folder>> Db::folders() {

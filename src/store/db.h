@@ -81,6 +81,9 @@ public:
     // Every subscription, ordered by position then id, with its display title and unread count.
     [[nodiscard]] Result<std::vector<Feed>> feeds();
 
+    // One subscription as feeds() lists it; absent when there is none with that id.
+    [[nodiscard]] Result<std::optional<Feed>> feed(std::int64_t id);
+
     // Every folder, ordered by position then id.
     [[nodiscard]] Result<std::vector<Folder>> folders();
 

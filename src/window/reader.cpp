@@ -142,6 +142,8 @@ Reader::Reader(Opened opened, QObject* parent)
     // a commit does it itself only past about 64 MB of log, should those checkpoints fall behind.
     if (!db.file().empty())
         check(db.set_checkpoint_pages(16'384));
+    // Results held back while the log is copied for rewinding go on once it has been.
+    wal_checkpoint_.on_released([this] { apply_next_turn(); });
 
     // The stored preferences become the application's, then every later replacement is stored.
     // Observers run queued: after the code that replaced the value has returned.

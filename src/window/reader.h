@@ -191,11 +191,16 @@ public:
     void reload_feed(std::int64_t feed_id);
 
     // The same as reload() after a change that cannot touch any item nor what a scope lists:
-    // a folder opened, closed, added or renamed. The item list is not read again.
-    void reload_sidebar();
+    // a folder opened, closed, added or renamed, a site icon stored (then only that
+    // subscription's row is read again). The item list is not read again.
+    void reload_sidebar(std::optional<std::int64_t> feed_id = std::nullopt);
 
     // The subscriptions with their unread counts, and Today's unread count.
     void reload_counts();
+    // The same after a change of one subscription's row or items: only that row is read again
+    // (with Today's count). False, having changed nothing, when the subscription is not listed;
+    // false too when it has since gone or moved, which a reload of them all has to show.
+    bool reload_counts(std::int64_t feed_id);
 
     // The item list of the current scope, search and unread-only setting, and the rows. While
     // searching, the hits are those found last, narrowed to the scope: a new query (or a reload,
@@ -464,6 +469,8 @@ public:
     // Downloads the subscription's site icon, unless it has one, one was tried in the last seven
     // days or one is being downloaded; the attempt is stored whatever its outcome.
     void fetch_icon(std::int64_t feed_id);
+    // Stores the outcome of fetch_icon's download for the subscription the job was for.
+    void store_icon(const FeedJob& job, const Result<std::string>& result);
 
     // Downloads and decodes the image at `address` into a cache, unless the cache has it already
     // (in any state). The thumbnail cache keeps the most recently asked for; a result whose
@@ -530,6 +537,12 @@ private:
     // reload() up to the item list: counts, folders, icons, tree, rows, and what a change of
     // them leaves of the scope and the multi-selection.
     void reload_lists();
+    // The same after a change of one subscription's row or items.
+    void reload_lists(std::int64_t feed_id);
+    // Decodes the stored icons of these subscriptions into `icons`.
+    void read_icons(const std::vector<std::int64_t>& feed_ids);
+    // The tree and rows from the lists read, and what they leave of the scope and multi-selection.
+    void settle_lists();
     // The search's hits of the current scope into `items`, with the counts of all of them.
     void list_search_hits();
     // The search (reader_search.cpp). find_hits: scans for `query`, here without a worker, else
@@ -686,10 +699,15 @@ private:
     // Starts `poll_timer`.
     void start_player_poll();
 
-    // Applies the oldest fetch result waiting, and asks for the next turn of the event loop
-    // while more wait: input and painting run between two results, however many come at once.
+    // The results of fetches and site icons are stored one per turn of the event loop, so input
+    // and painting run between two of them however many come at once; none while a checkpoint
+    // holds (see WalCheckpoint). apply_later queues one; apply_next_turn asks for a turn while
+    // any waits; apply_finished stores the oldest.
+    void apply_later(std::function<void()> apply);
+    void apply_next_turn();
     void apply_finished();
-    std::deque<std::pair<FeedJob, Result<fetch::Parsed>>> finished_;
+    std::deque<std::function<void()>> finished_;
+    unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;
 
     // Checkpoints of the database's write-ahead log on a worker thread, after refresh results.

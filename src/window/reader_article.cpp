@@ -101,7 +101,8 @@ void Reader::select_item(std::size_t index) {
             items.set_read(*listed, true);
         note_read(row.id, true);
         kept.insert(row.id);
-        reload_counts();
+        if (!reload_counts(row.feed_id))
+            reload_counts();
     }
     Q_EMIT changed();
 }

@@ -258,11 +258,13 @@ void Reader::close_menu() {
 void Reader::set_item_read(std::int64_t item_id, std::size_t index, bool read) {
     if (!check(db.set_read(item_id, read)))
         return;
+    const std::int64_t feed_id = items.keys()[index].feed_id;
     items.set_read(index, read);
     note_read(item_id, read);
     if (read)
         kept.insert(item_id);
-    reload_counts();
+    if (!reload_counts(feed_id))
+        reload_counts();
 }
 
 void Reader::run_item_menu_item(std::int64_t item_id, ItemCommand command) {

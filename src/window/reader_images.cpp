@@ -199,22 +199,26 @@ void Reader::fetch_icon(std::int64_t feed_id) {
     downloads_.run<std::string>(
         downloads_.icons(), this, [site] { return fetch::favicon(site); },
         [this, job](Result<std::string> result) {
-            icon_fetches.erase(job.id);
-            const auto feed = std::find_if(feeds.begin(), feeds.end(),
-                                           [&](const Feed& listed) { return listed.id == job.id; });
-            if (feed == feeds.end() || !job.matches(*feed))
-                return;
-            // A failed attempt is stored too (keeping any icon), so the site waits a week.
-            std::optional<std::span<const std::uint8_t>> png;
-            if (result) {
-                png = std::span<const std::uint8_t>(
-                    reinterpret_cast<const std::uint8_t*>(result->data()), result->size());
-            }
-            check(db.set_icon(job.id, png));
-            // An icon changes the sidebar's rows, not the item list's.
-            reload_sidebar();
-            Q_EMIT changed();
+            apply_later([this, job, result = std::move(result)] { store_icon(job, result); });
         });
+}
+
+void Reader::store_icon(const FeedJob& job, const Result<std::string>& result) {
+    icon_fetches.erase(job.id);
+    const auto feed = std::find_if(feeds.begin(), feeds.end(),
+                                   [&](const Feed& listed) { return listed.id == job.id; });
+    if (feed == feeds.end() || !job.matches(*feed))
+        return;
+    // A failed attempt is stored too (keeping any icon), so the site waits a week.
+    std::optional<std::span<const std::uint8_t>> png;
+    if (result) {
+        png = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(result->data()),
+                                            result->size());
+    }
+    check(db.set_icon(job.id, png));
+    // An icon changes the sidebar's row of its subscription, not the item list's.
+    reload_sidebar(job.id);
+    Q_EMIT changed();
 }
 
 void Reader::load_image(const std::string& address, ImageCache which) {

@@ -2,11 +2,13 @@
 // applying their results, and the player's poll timer.
 //
 // A subscription id goes: not queued → pending (in `pending` and `queued`) → in flight (in
-// `queued` and `downloads_.running`, counted in `in_flight`) → applied (in neither):
+// `queued` and `downloads_.running`, counted in `in_flight`) → fetched (its result waiting in
+// `finished_`, no longer counted) → applied (in neither):
 // - refresh() queues it (skipped while pending, or while a fetch of its current address runs);
 // - start_fetches() takes it from the front of `pending` and starts its job;
+// - the job's end frees its place among the six and queues the result to be stored;
 // - finish_refresh() applies the result and takes it out of `queued`, unless it was queued again
-//   meanwhile (then it is pending again and starts once this fetch has ended).
+//   meanwhile (then it is pending again and starts once this result has been applied).
 // Ids are reused by the store after a delete and addresses change with "Edit Feed URL", so a job
 // carries the subscription as it was (FeedJob) and its result only touches a subscription that
 // still matches it.
@@ -26,6 +28,9 @@ namespace vantrel {
 namespace {
 
 constexpr unsigned kMaxFetches = 6;
+// Fetched results waiting to be stored past which no fetch starts: when storing falls behind
+// (a large store, a checkpoint holding), downloads do not pile up in memory.
+constexpr unsigned kMaxWaiting = 6;
 constexpr int kPlayerPollMs = 500;
 
 const Feed* find_feed(const std::vector<Feed>& feeds, std::int64_t id) {
@@ -65,7 +70,7 @@ void Reader::refresh(const std::vector<std::int64_t>& feed_ids) {
 
 void Reader::start_fetches() {
     auto next = pending.begin();
-    while (in_flight < kMaxFetches && next != pending.end()) {
+    while (in_flight < kMaxFetches && fetched_waiting_ < kMaxWaiting && next != pending.end()) {
         const std::int64_t id = *next;
         if (downloads_.running.contains(id)) {
             ++next;  // waits for its earlier fetch
@@ -96,29 +101,42 @@ void Reader::start_fetches() {
                 return page ? fetch::fetch_page(address, known, retries) : fetch::fetch(address);
             },
             [this, job](Result<fetch::Parsed> result) {
-                finished_.emplace_back(job, std::move(result));
-                if (!std::exchange(applying_, true))
-                    QTimer::singleShot(0, this, [this] { apply_finished(); });
+                // The download has ended: the next one starts while this result waits its turn
+                // to be stored.
+                if (in_flight > 0)
+                    --in_flight;
+                ++fetched_waiting_;
+                start_fetches();
+                apply_later([this, job, result = std::move(result)]() mutable {
+                    --fetched_waiting_;
+                    finish_refresh(job, std::move(result));
+                });
             });
     }
 }
 
+void Reader::apply_later(std::function<void()> apply) {
+    finished_.push_back(std::move(apply));
+    apply_next_turn();
+}
+
+void Reader::apply_next_turn() {
+    if (!finished_.empty() && !std::exchange(applying_, true))
+        QTimer::singleShot(0, this, [this] { apply_finished(); });
+}
+
 void Reader::apply_finished() {
     applying_ = false;
-    if (finished_.empty())
+    // A checkpoint that holds asks again when it ends.
+    if (finished_.empty() || wal_checkpoint_.holding())
         return;
-    auto [job, result] = std::move(finished_.front());
+    std::function<void()> apply = std::move(finished_.front());
     finished_.pop_front();
-    if (!finished_.empty()) {
-        applying_ = true;
-        QTimer::singleShot(0, this, [this] { apply_finished(); });
-    }
-    finish_refresh(job, std::move(result));
+    apply_next_turn();
+    apply();
 }
 
 void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
-    if (in_flight > 0)
-        --in_flight;
     downloads_.running.erase(job.id);
     if (!is_pending(pending, job.id))
         queued.erase(job.id);

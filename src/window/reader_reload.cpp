@@ -35,7 +35,7 @@ void Reader::reload() {
 }
 
 void Reader::reload_feed(std::int64_t feed_id) {
-    reload_lists();
+    reload_lists(feed_id);
     if (!query.empty()) {
         // The hits, found for whichever query, with this subscription's read again through its
         // index; a scan under way gets the same when it ends. The whole store is not scanned.
@@ -69,9 +69,12 @@ void Reader::reload_feed(std::int64_t feed_id) {
     settle_items();
 }
 
-void Reader::reload_sidebar() {
+void Reader::reload_sidebar(std::optional<std::int64_t> feed_id) {
     const ListFilter before = filter;
-    reload_lists();
+    if (feed_id)
+        reload_lists(*feed_id);
+    else
+        reload_lists();
     if (filter != before || !listed_for_) {
         reload_items();
         return;
@@ -106,16 +109,37 @@ void Reader::reload_lists() {
             missing.push_back(feed.id);
     }
     std::erase_if(icons, [&](const auto& icon) { return !with_icon.contains(icon.first); });
-    if (!missing.empty()) {
-        if (auto stored = check(db.icons(missing))) {
-            for (const Db::Icon& icon : *stored) {
-                QImage image;
-                if (image.loadFromData(icon.png.data(), static_cast<int>(icon.png.size()), "PNG"))
-                    icons.insert_or_assign(icon.feed_id, std::move(image));
-            }
+    read_icons(missing);
+    settle_lists();
+}
+
+void Reader::reload_lists(std::int64_t feed_id) {
+    if (!reload_counts(feed_id)) {
+        reload_lists();
+        return;
+    }
+    const auto feed = std::find_if(feeds.begin(), feeds.end(),
+                                   [feed_id](const Feed& listed) { return listed.id == feed_id; });
+    if (feed != feeds.end() && !feed->has_icon)
+        icons.erase(feed_id);
+    else if (feed != feeds.end() && !icons.contains(feed_id))
+        read_icons({feed_id});
+    settle_lists();
+}
+
+void Reader::read_icons(const std::vector<std::int64_t>& feed_ids) {
+    if (feed_ids.empty())
+        return;
+    if (auto stored = check(db.icons(feed_ids))) {
+        for (const Db::Icon& icon : *stored) {
+            QImage image;
+            if (image.loadFromData(icon.png.data(), static_cast<int>(icon.png.size()), "PNG"))
+                icons.insert_or_assign(icon.feed_id, std::move(image));
         }
     }
+}
 
+void Reader::settle_lists() {
     entries = tree::build(folders, feeds);
     rebuild_rows();
 
@@ -142,6 +166,25 @@ void Reader::reload_counts() {
         feeds = std::move(*read);
     if (auto count = check(db.unread_since(now_seconds() - kDay)))
         today_unread = *count;
+}
+
+bool Reader::reload_counts(std::int64_t feed_id) {
+    const auto listed = std::find_if(feeds.begin(), feeds.end(),
+                                     [feed_id](const Feed& feed) { return feed.id == feed_id; });
+    if (listed == feeds.end())
+        return false;
+    auto fresh = check(db.feed(feed_id));
+    if (!fresh)
+        return true;  // kept as it was, like a failed reload of them all
+    // Gone or moved: the order of the others may have changed with it.
+    if (!*fresh || (*fresh)->folder_id != listed->folder_id ||
+        (*fresh)->position != listed->position) {
+        return false;
+    }
+    *listed = std::move(**fresh);
+    if (auto count = check(db.unread_since(now_seconds() - kDay)))
+        today_unread = *count;
+    return true;
 }
 
 bool Reader::hidden_as_read(const ItemKey& key) const {

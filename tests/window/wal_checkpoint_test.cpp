@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QTest>
 
@@ -25,6 +26,18 @@ std::uintmax_t log_after_commits(Db& db, const std::string& path, int commits, A
         after();
     }
     return std::filesystem::file_size(path + "-wal");
+}
+
+// The frames in the log of the database at `path`, as another connection finds it.
+int log_frames(const std::string& path) {
+    auto connection = db::Connection::open(path, SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(connection && connection->exec("PRAGMA schema_version"));
+    int frames = -1;
+    if (connection) {
+        sqlite3_wal_checkpoint_v2(connection->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames,
+                                  nullptr);
+    }
+    return frames;
 }
 
 TEST(WalCheckpoint, KeepsTheLogSmallWhileTheConnectionCommits) {
@@ -73,6 +86,47 @@ TEST(WalCheckpoint, CountsCommitsAndDoesNothingWithoutAFile) {
     EXPECT_EQ(checkpoint.finished(), 0);
     checkpoint.committed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return checkpoint.finished() == 1; }, 5'000));
+}
+
+TEST(WalCheckpoint, HoldsOnceTheLogIsLongSoTheNextCommitRewindsIt) {
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    auto db = Db::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->set_checkpoint_pages(100'000));
+    WalCheckpoint checkpoint(path, 50);
+    int released = 0;
+    checkpoint.on_released([&] { ++released; });
+    int row = 0;
+    const auto commit = [&] {
+        ASSERT_TRUE(db->set_setting("blob" + std::to_string(row++), std::string(64 * 1024, 'x')));
+        checkpoint.committed();
+    };
+
+    // Four rows of 64 KiB: past 50 frames, which the first checkpoint finds.
+    for (int i = 0; i < WalCheckpoint::kEvery; ++i)
+        commit();
+    EXPECT_FALSE(checkpoint.holding());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checkpoint.finished() == 1; }, 5'000));
+    for (int i = 0; i < WalCheckpoint::kEvery; ++i)
+        commit();
+    EXPECT_TRUE(checkpoint.holding());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released == 1; }, 5'000));
+    EXPECT_FALSE(checkpoint.holding());
+    EXPECT_GT(log_frames(path), 50);
+
+    // The first commit after the hold writes the log from its start.
+    commit();
+    EXPECT_LT(log_frames(path), 40);
+    EXPECT_FALSE(checkpoint.holding());
+
+    auto reread = Db::open(path);
+    ASSERT_TRUE(reread);
+    for (int i = 0; i < row; ++i) {
+        auto stored = reread->setting("blob" + std::to_string(i));
+        ASSERT_TRUE(stored && *stored) << i;
+        EXPECT_EQ((*stored)->size(), 64u * 1024);
+    }
 }
 
 }  // namespace
