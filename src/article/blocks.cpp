@@ -1074,4 +1074,85 @@ std::vector<Block> blocks(std::string_view html, std::optional<std::string_view>
     return blocks_at(html, base, 0);
 }
 
+namespace {
+
+// The picture a block shows first, for first_picture: an image's, or a media card's.
+const std::string* picture_of(const Block& block) {
+    if (const auto* image = block.get<Block::Image>())
+        return &image->url;
+    if (const auto* embed = block.get<Block::Embed>(); embed != nullptr && embed->image)
+        return &*embed->image;
+    return nullptr;
+}
+
+// An element stream's consumer that feeds a builder until it has made a block with a picture.
+// Blocks are only ever appended, an image block never changes and a media card gets its
+// picture when it is made, so the first such block then is the first of the whole conversion:
+// the rest of the input is only tokenized.
+class FirstPictureSink final : public html::ElementSink {
+public:
+    explicit FirstPictureSink(Builder builder) : builder_(std::move(builder)) {}
+
+    void start(html::Element, html::Namespace, const html::Tag& tag, bool implied) override {
+        if (!found_) {
+            builder_.tag(tag, implied);
+            look();
+        }
+    }
+
+    void end(html::Element, html::Namespace, std::string_view name, bool implied) override {
+        if (!found_) {
+            builder_.tag(html::Tag{true, name, false, {}}, implied);
+            look();
+        }
+    }
+
+    void text(std::string_view text) override {
+        if (!found_) {
+            builder_.text(text);
+            look();
+        }
+    }
+
+    std::optional<std::string> take() && {
+        if (found_)
+            return found_;
+        // What the end of the input adds (the last paragraph, a pasted post left open) has no
+        // picture of this kind, but looking costs nothing.
+        for (const Block& block : std::move(builder_).finish()) {
+            if (const std::string* picture = picture_of(block))
+                return *picture;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void look() {
+        const std::vector<Block>& made = builder_.blocks();
+        for (; checked_ < made.size(); ++checked_) {
+            if (const std::string* picture = picture_of(made[checked_])) {
+                found_ = *picture;
+                return;
+            }
+        }
+    }
+
+    Builder builder_;
+    std::size_t checked_ = 0;
+    std::optional<std::string> found_;
+};
+
+}  // namespace
+
+std::optional<std::string> first_picture(std::string_view html,
+                                         std::optional<std::string_view> base) {
+    // Text without markup converts to paragraphs only.
+    if (html.find('<') == std::string_view::npos)
+        return std::nullopt;
+    FirstPictureSink sink(Builder::make(base));
+    html::ElementStream stream(sink);
+    html::tokenize(html, stream);
+    return std::move(sink).take();
+}
+
 }  // namespace vantrel::text

@@ -202,6 +202,11 @@ std::optional<std::string_view> attribute(const html::Tag& tag, std::string_view
 // An unsigned decimal number: an optional "+" and digits only, without overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
+// The address of the first image block, or of the first media card's picture, that
+// `text::blocks` makes of the markup, without making the blocks after it.
+std::optional<std::string> first_picture(std::string_view html,
+                                         std::optional<std::string_view> base);
+
 // `text::blocks` for a conversion nested `nesting` levels deep.
 std::vector<Block> blocks_at(std::string_view html, std::optional<std::string_view> base,
                              int nesting);

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "article/builder.h"
 #include "article/text.h"
 #include "vantrel/base/utf8.h"
 #include "vantrel/html/to_text.h"
@@ -142,13 +143,7 @@ std::optional<std::string> first_image(std::string_view html, const url::Url* ba
     std::optional<std::string_view> base_href;
     if (base != nullptr)
         base_href = base->href();
-    for (Block& block : blocks(html, base_href)) {
-        if (auto* image = block.get<Block::Image>())
-            return std::move(image->url);
-        if (auto* embed = block.get<Block::Embed>(); embed != nullptr && embed->image)
-            return std::move(*embed->image);
-    }
-    return std::nullopt;
+    return first_picture(html, base_href);
 }
 
 std::vector<std::string> image_sources(const std::vector<Block>& blocks) {

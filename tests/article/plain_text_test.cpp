@@ -215,6 +215,18 @@ TEST(FirstImage, FirstImageOrEmbedImageNeverAPost) {
                           &*base),
               "https://example.com/posts/poster.jpg");
     EXPECT_EQ(first_image(kTweet, nullptr), std::nullopt);
+    EXPECT_EQ(first_image(std::string(kTweet) + "<img src=\"https://e.com/after.png\">", nullptr),
+              "https://e.com/after.png");
+    // A video card gets its source later, never its picture; images in lists and quotations
+    // count like any other.
+    EXPECT_EQ(first_image("<video><source src=\"https://e.com/v.mp4\"></video>"
+                          "<ul><li>one<li><img src=\"https://e.com/listed.png\"></ul>",
+                          nullptr),
+              "https://e.com/listed.png");
+    EXPECT_EQ(
+        first_image("<blockquote><p>quoted <img src=\"q.png\"></blockquote><img src=\"x.png\">",
+                    &*base),
+        "https://example.com/posts/q.png");
     EXPECT_EQ(first_image("<p>no pictures</p>", nullptr), std::nullopt);
     EXPECT_EQ(first_image("", &*base), std::nullopt);
 }
@@ -256,6 +268,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(PlainTextCorpus, EveryPage) {
     const std::filesystem::path dir = VANTREL_TESTDATA_DIR "/pages";
     int pages = 0;
+    int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".html")
             continue;
@@ -280,8 +293,25 @@ TEST(PlainTextCorpus, EveryPage) {
         const std::string_view head =
             line.ends_with("\u2026") ? std::string_view(line).substr(0, line.size() - 3) : line;
         EXPECT_TRUE(collapsed.starts_with(head));
+
+        // The first picture, found without converting the rest of the page, is the one the
+        // whole conversion shows first.
+        const auto base = url::parse("https://pages.example/articles/page.html");
+        ASSERT_TRUE(base.has_value());
+        std::optional<std::string> shown;
+        for (const Block& block : blocks(input, base->href())) {
+            if (const auto* image = block.get<Block::Image>())
+                shown = image->url;
+            else if (const auto* embed = block.get<Block::Embed>(); embed && embed->image)
+                shown = embed->image;
+            if (shown)
+                break;
+        }
+        EXPECT_EQ(first_image(input, &*base), shown);
+        pictures += shown ? 1 : 0;
     }
     EXPECT_GT(pages, 0);
+    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace
