@@ -1088,7 +1088,7 @@ const std::string* picture_of(const Block& block) {
 // An element stream's consumer that feeds a builder until it has made a block with a picture.
 // Blocks are only ever appended, an image block never changes and a media card gets its
 // picture when it is made, so the first such block then is the first of the whole conversion:
-// the rest of the input is only tokenized.
+// the rest of the input is not read.
 class FirstPictureSink final : public html::ElementSink {
 public:
     explicit FirstPictureSink(Builder builder) : builder_(std::move(builder)) {}
@@ -1113,6 +1113,8 @@ public:
             look();
         }
     }
+
+    bool finished() const override { return found_.has_value(); }
 
     std::optional<std::string> take() && {
         if (found_)

@@ -31,7 +31,12 @@ public:
 
     void text(std::string_view text) override { add("\"" + std::string(text) + "\""); }
 
+    bool finished() const override {
+        return !stop_after.empty() && events.find("+" + stop_after) != std::string::npos;
+    }
+
     std::string events;
+    std::string stop_after;  // finished once an element of this name has opened
 
 private:
     bool skip(Element element) const {
@@ -196,6 +201,15 @@ TEST(ElementStream, DeepDocumentsEndEveryElement) {
     ElementStream stream(count);
     tokenize(html, stream);
     EXPECT_EQ(count.open, 0);
+}
+
+TEST(ElementStream, StopsTheTokenizerOnceTheSinkIsFinished) {
+    Recorder recorder(false);
+    recorder.stop_after = "div";
+    ElementStream stream(recorder);
+    tokenize("<ul><li>one<div>two</div><li>three</ul><p>four", stream);
+    // The start tag that finished it is the last read; what is open ends as at the end of input.
+    EXPECT_EQ(recorder.events, "+ul +li \"one\" +div -div* -li* -ul*");
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST(Tokenizer, SinkSwitchesStateAfterStartTag) {
         {"<iframe><iframe></iframe><i>", tree_builder,
          R"([["StartTag","iframe",{}],["Character","<iframe>"],["EndTag","iframe"],)"
          R"(["StartTag","i",{}]])"},
+        // Stop: nothing after the tag is read, however it goes on; the end of file still comes.
+        {"<p>a<b>x&amp;</b><!--c--><i>",
+         {{"b", Next::Stop}},
+         R"([["StartTag","p",{}],["Character","a"],["StartTag","b",{}]])"},
+        {"<br/><img src=x>",
+         {{"img", Next::Stop}},
+         R"([["StartTag","br",{},true],["StartTag","img",{"src":"x"}]])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);

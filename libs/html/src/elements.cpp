@@ -769,7 +769,8 @@ Next ElementStream::tag(const Tag& tag) {
         end_tag(tag, e);
         return Next::Continue;
     }
-    return start_tag(tag, e);
+    const Next next = start_tag(tag, e);
+    return out_.finished() ? Next::Stop : next;
 }
 
 Next ElementStream::raw(Next next) {

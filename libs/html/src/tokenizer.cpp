@@ -415,6 +415,7 @@ private:
 
     bool end_tag_ = false;
     bool self_closing_ = false;
+    bool stopped_ = false;  // a sink answered Next::Stop
     std::string tag_name_;
     std::string last_start_tag_;
     // Attribute slots are reused from tag to tag so their strings keep their capacity; the
@@ -501,6 +502,9 @@ void Tokenizer::emit_tag() {
             break;
         case Next::Plaintext:
             state_ = S::Plaintext;
+            break;
+        case Next::Stop:
+            stopped_ = true;  // seen in the data state, where this leaves the tokenizer
             break;
     }
 }
@@ -670,6 +674,8 @@ void Tokenizer::run() {
     for (;;) {
         switch (state_) {
             case S::Data: {
+                if (stopped_)
+                    return emit_eof();
                 const char* q = find_any(p_, end_, '<', '&', '\0', '<');
                 text(p_, q);
                 p_ = q;

@@ -217,6 +217,10 @@ public:
 
     // The end of the input, after every open element has ended.
     virtual void end_of_file() {}
+
+    // True once the consumer wants nothing more of the input: the stream then stops the
+    // tokenizer at the next start tag, and ends the open elements as at the end of the input.
+    virtual bool finished() const { return false; }
 };
 
 class ElementStream final : public Sink {

@@ -59,8 +59,9 @@ struct Doctype {
 // section state a conformance test may ask for).
 enum class State : std::uint8_t { Data, Rcdata, Rawtext, ScriptData, Plaintext, CdataSection };
 
-// A sink's answer to a start tag: how the content after it is to be read.
-enum class Next : std::uint8_t { Continue, Rcdata, Rawtext, ScriptData, Plaintext };
+// A sink's answer to a start tag: how the content after it is to be read. `Stop`: not at all;
+// the tokenizer ends there as at the end of the input (with `end_of_file`).
+enum class Next : std::uint8_t { Continue, Rcdata, Rawtext, ScriptData, Plaintext, Stop };
 
 // The tokenization parse errors of the standard, named after its error codes
 // (`to_string(ParseError::EofInTag)` is "eof-in-tag"). Errors about the input stream itself
