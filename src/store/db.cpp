@@ -1050,6 +1050,38 @@ Result<std::int64_t> Db::unread_since(std::int64_t time) {
     return count->value_or(0);
 }
 
+Result<std::int64_t> Db::unread_since(std::int64_t time, std::int64_t feed_id) {
+    auto count = query_one<std::int64_t>(
+        connection_,
+        "SELECT COUNT(*) FROM items i WHERE i.feed_id = ?2 AND i.read = 0 AND " +
+            std::string(kItemDate) + " >= ?1",
+        [&](db::Statement& s) {
+            s.bind(1, time);
+            s.bind(2, feed_id);
+        },
+        read_integer);
+    if (!count)
+        return failure(count);
+    return count->value_or(0);
+}
+
+Result<std::unordered_map<std::int64_t, std::int64_t>> Db::unread_since_by_feed(std::int64_t time) {
+    auto statement =
+        connection_.prepare("SELECT i.feed_id, COUNT(*) FROM items i WHERE i.read = 0 AND " +
+                            std::string(kItemDate) + " >= ?1 GROUP BY i.feed_id");
+    if (!statement)
+        return failure(statement);
+    statement->bind(1, time);
+    auto rows = collect<std::pair<std::int64_t, std::int64_t>>(*statement, [](RowReader& row) {
+        const std::int64_t feed = row.integer();
+        const std::int64_t count = row.integer();
+        return row.finish(std::pair(feed, count));
+    });
+    if (!rows)
+        return failure(rows);
+    return std::unordered_map<std::int64_t, std::int64_t>(rows->begin(), rows->end());
+}
+
 Result<std::unordered_set<std::string>> Db::fetched_guids(std::int64_t feed_id) {
     auto statement =
         connection_.prepare("SELECT guid FROM items WHERE feed_id = ?1 AND content <> ''");

@@ -192,6 +192,11 @@ public:
 
     // The number of unread items dated at or after `time`.
     [[nodiscard]] Result<std::int64_t> unread_since(std::int64_t time);
+    // The same for one subscription's items.
+    [[nodiscard]] Result<std::int64_t> unread_since(std::int64_t time, std::int64_t feed_id);
+    // The same per subscription, for those that have any.
+    [[nodiscard]] Result<std::unordered_map<std::int64_t, std::int64_t>> unread_since_by_feed(
+        std::int64_t time);
 
     // The guids of a subscription's items whose content is stored and not empty.
     [[nodiscard]] Result<std::unordered_set<std::string>> fetched_guids(std::int64_t feed_id);

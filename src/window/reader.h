@@ -197,10 +197,14 @@ public:
 
     // The subscriptions with their unread counts, and Today's unread count.
     void reload_counts();
-    // The same after a change of one subscription's row or items: only that row is read again
-    // (with Today's count). False, having changed nothing, when the subscription is not listed;
-    // false too when it has since gone or moved, which a reload of them all has to show.
+    // The same after a change of one subscription's row or items: only that row and its part
+    // of Today's count are read again. False, having changed nothing, when the subscription is
+    // not listed; false too when it has since gone or moved, which a reload of them all has to
+    // show.
     bool reload_counts(std::int64_t feed_id);
+    // Today's unread count, each subscription's part of it read again (what has grown older
+    // than a day since drops out).
+    void recount_today();
 
     // The item list of the current scope, search and unread-only setting, and the rows. While
     // searching, the hits are those found last, narrowed to the scope: a new query (or a reload,
@@ -706,6 +710,8 @@ private:
     void apply_later(std::function<void()> apply);
     void apply_next_turn();
     void apply_finished();
+    // Today's unread count per subscription that has any, as last read.
+    std::unordered_map<std::int64_t, std::int64_t> today_by_feed_;
     std::deque<std::function<void()>> finished_;
     unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;

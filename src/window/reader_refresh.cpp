@@ -162,9 +162,12 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
             fetch_icon(job.id);
     }
     start_fetches();
-    // The refresh has ended: what it wrote goes into the file now.
-    if (queued.empty())
+    // The refresh has ended: what it wrote goes into the file now, and Today's count lets go of
+    // what has grown older than a day while it ran.
+    if (queued.empty()) {
         wal_checkpoint_.start();
+        recount_today();
+    }
     Q_EMIT changed();
 }
 

@@ -164,8 +164,16 @@ void Reader::settle_lists() {
 void Reader::reload_counts() {
     if (auto read = check(db.feeds()))
         feeds = std::move(*read);
-    if (auto count = check(db.unread_since(now_seconds() - kDay)))
-        today_unread = *count;
+    recount_today();
+}
+
+void Reader::recount_today() {
+    if (auto counts = check(db.unread_since_by_feed(now_seconds() - kDay))) {
+        today_by_feed_ = std::move(*counts);
+        today_unread = 0;
+        for (const auto& [feed_id, count] : today_by_feed_)
+            today_unread += count;
+    }
 }
 
 bool Reader::reload_counts(std::int64_t feed_id) {
@@ -182,8 +190,12 @@ bool Reader::reload_counts(std::int64_t feed_id) {
         return false;
     }
     *listed = std::move(**fresh);
-    if (auto count = check(db.unread_since(now_seconds() - kDay)))
-        today_unread = *count;
+    // Only this subscription's part of Today's count changed.
+    if (auto count = check(db.unread_since(now_seconds() - kDay, feed_id))) {
+        std::int64_t& known = today_by_feed_[feed_id];
+        today_unread += *count - known;
+        known = *count;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 
 class ItemsTest : public StoreTest {
@@ -186,6 +187,17 @@ TEST_F(ItemsTest, TodayCoversTheLast24HoursByPublishedElseFirstStored) {
                 ElementsAre("old|1", "pub|0", "stored|1"));
     EXPECT_EQ(db_.unread_since(now - 86'400).value(), 0);
     EXPECT_EQ(db_.unread_since(0).value(), 1);
+
+    // Per subscription.
+    const auto other = add_feed("https://b.example/");
+    store(other, {new_item("b", "stored now")});
+    EXPECT_EQ(db_.unread_since(now - 86'400, other).value(), 1);
+    EXPECT_EQ(db_.unread_since(now - 86'400, feed).value(), 0);
+    EXPECT_EQ(db_.unread_since(0, feed).value(), 1);
+    EXPECT_THAT(db_.unread_since_by_feed(0).value(),
+                UnorderedElementsAre(Pair(feed, 1), Pair(other, 1)));
+    EXPECT_THAT(db_.unread_since_by_feed(now - 86'400).value(),
+                UnorderedElementsAre(Pair(other, 1)));
 }
 
 TEST_F(ItemsTest, MarkAllReadCoversOnlyItsScope) {

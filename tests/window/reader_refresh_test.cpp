@@ -132,6 +132,22 @@ TEST_F(RefreshTest, AFailedFetchIsStoredWithoutNoticeOrIconRequest) {
     EXPECT_THAT(server_.log(), ElementsAre("/feedA", "/feedA", "/", "/favicon.ico"));
 }
 
+TEST_F(RefreshTest, TodaysCountFollowsEachResultAndEachItemRead) {
+    add_served("A", {"a1", "a2"});
+    const auto b = add_served("B", {"b1"});
+    auto reader = open();
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(reader->today_unread, 3);
+
+    reader->select_item(0);
+    EXPECT_EQ(reader->today_unread, 2);
+    server_.serve("/feedB", rss("Feed B", "", {"b1", "b2", "b3"}));
+    reader->refresh({b});
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(reader->today_unread, 4);
+    EXPECT_EQ(reader->today_unread, seed().unread_since(now_seconds() - 86'400).value());
+}
+
 // A page subscription's post whose page failed with a server error is asked for again on the
 // next refresh, not taken as stored for good.
 TEST_F(RefreshTest, APagePostThatFailedForNowIsAskedForAgain) {
