@@ -10,9 +10,9 @@
 // A passive checkpoint leaves the log as long as it was, though: a connection writes it from the
 // top again only when, as a transaction begins, it finds every frame already copied, which a
 // steady stream of commits never lets happen. So once the log has grown past a size, a
-// checkpoint "holds": until it has ended, writes that can wait (refresh results) wait for it, and
-// the next commit finds the log all copied and rewinds it. A commit that does not wait only
-// means the log is rewound at a later hold.
+// checkpoint "holds": until it has ended, writes that can wait (fetch results, site icons) wait
+// for it, and the next commit finds the log all copied and rewinds it. A commit that does not
+// wait (a user's) only means the log is rewound at a later hold.
 #pragma once
 
 #include <functional>
