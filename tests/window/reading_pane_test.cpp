@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +22,7 @@
 #include "../audio/fake_platform_player.h"
 #include "audio/audio.h"
 #include "mouse_testing.h"
+#include "refresh_testing.h"
 #include "testing/http_server.h"
 #include "views_testing.h"
 #include "window/app_preferences.h"
@@ -58,16 +58,6 @@ public:
 
     std::vector<std::string> urls;
 };
-
-QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 template <typename T>
 T* numbered(const ViewWindow& window, const char* name, int number) {
@@ -217,9 +207,9 @@ TEST_F(ReadingPaneTest, TheArticleTextSizeScalesTheTextNotTheColumn) {
 
 TEST_F(ReadingPaneTest, ImagesInEachState) {
     HttpServer server;
-    server.serve("/wide.png", png(1200, 800).toStdString(), "image/png");
-    server.serve("/big.png", png(1200, 800).toStdString(), "image/png");
-    server.serve("/pixel.png", png(1, 1).toStdString(), "image/png");
+    server.serve("/wide.png", png(1200, 800), "image/png");
+    server.serve("/big.png", png(1200, 800), "image/png");
+    server.serve("/pixel.png", png(1, 1), "image/png");
     server.server().Get("/chart.png", [](const httplib::Request&, httplib::Response& response) {
         response.status = 404;
     });
