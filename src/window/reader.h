@@ -703,6 +703,9 @@ private:
     // Starts `poll_timer`.
     void start_player_poll();
 
+    // Today's unread count per subscription that has any, as last read.
+    std::unordered_map<std::int64_t, std::int64_t> today_by_feed_;
+
     // The results of fetches and site icons are stored one per turn of the event loop, so input
     // and painting run between two of them however many come at once; none while a checkpoint
     // holds (see WalCheckpoint). apply_later queues one; apply_next_turn asks for a turn while
@@ -710,8 +713,6 @@ private:
     void apply_later(std::function<void()> apply);
     void apply_next_turn();
     void apply_finished();
-    // Today's unread count per subscription that has any, as last read.
-    std::unordered_map<std::int64_t, std::int64_t> today_by_feed_;
     std::deque<std::function<void()>> finished_;
     unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;
