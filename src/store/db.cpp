@@ -788,6 +788,9 @@ Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> ite
         return failure(transaction);
     // A refetch replaces what identifies the entry (title, link, author) but never loses what a
     // fetch did not bring: a page subscription relists posts it fetched before with no content.
+    // New content (present and not empty) replaces the stored one, and the snippet, body and
+    // image derived from it go with it, also when it gives none of them: an excerpt, searched
+    // text or thumbnail of the content it replaced would describe something no longer stored.
     // The read flag and the first-stored time are never touched.
     auto statement = connection_.prepare(
         "INSERT INTO items (feed_id, guid, title, link, author, published, content, snippet,"
@@ -799,9 +802,12 @@ Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> ite
         " author = excluded.author,"
         " published = COALESCE(excluded.published, items.published),"
         " content = COALESCE(NULLIF(excluded.content, ''), items.content),"
-        " snippet = COALESCE(NULLIF(excluded.snippet, ''), items.snippet),"
-        " image = COALESCE(NULLIF(excluded.image, ''), items.image),"
-        " body = COALESCE(NULLIF(excluded.body, ''), items.body),"
+        " snippet = CASE WHEN excluded.content <> '' THEN excluded.snippet"
+        " ELSE COALESCE(NULLIF(excluded.snippet, ''), items.snippet) END,"
+        " image = CASE WHEN excluded.content <> '' THEN NULLIF(excluded.image, '')"
+        " ELSE COALESCE(NULLIF(excluded.image, ''), items.image) END,"
+        " body = CASE WHEN excluded.content <> '' THEN excluded.body"
+        " ELSE COALESCE(NULLIF(excluded.body, ''), items.body) END,"
         " audio = COALESCE(NULLIF(excluded.audio, ''), items.audio)");
     if (!statement)
         return failure(statement);

@@ -1,5 +1,6 @@
 // Item storage, listing, search and read state.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,49 @@ TEST_F(ItemsTest, RefetchReplacesIdentityKeepsWhatIsMissingAndNeverTouchesReadOr
               "|'https://a.example/2'|'Bo'|2000|'<p>new</p>'|new|'https://a.example/new.png'|new|"
               "'https://a.example/new.mp3'|1|55");
     EXPECT_EQ(raw().integer("SELECT COUNT(*) FROM items"), 1);
+}
+
+// What is derived from the content (the excerpt, the searched text, the picture) follows it when
+// a refetch replaces the content, also to nothing; a refetch without content keeps all of it.
+TEST_F(ItemsTest, ReplacedContentTakesItsSnippetBodyAndImageAlong) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+        const char* snippet;
+        const char* body;
+        std::optional<std::string> image;
+        // content|snippet|body|image as stored afterwards.
+        const char* stored;
+    };
+
+    const Case cases[] = {
+        {"replaced", "<p>new</p>", "new", "new", "https://a.example/new.png",
+         "'<p>new</p>'|new|new|'https://a.example/new.png'"},
+        {"replaced without image", "<p>new</p>", "new", "new", std::nullopt,
+         "'<p>new</p>'|new|new|NULL"},
+        {"replaced with empty image", "<p>new</p>", "new", "new", "", "'<p>new</p>'|new|new|NULL"},
+        {"replaced by nothing to show", "<p> </p>", "", "", std::nullopt, "'<p> </p>'|||NULL"},
+        {"no content", std::nullopt, "", "", std::nullopt,
+         "'<p>old</p>'|old|old|'https://a.example/old.png'"},
+        {"empty content", "", "", "", "", "'<p>old</p>'|old|old|'https://a.example/old.png'"},
+    };
+    const auto feed = add_feed("https://a.example/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewItem old = full_item();
+        old.guid = c.name;
+        store(feed, {old});
+        NewItem update = new_item(c.name, "t");
+        update.content = c.content;
+        update.snippet = c.snippet;
+        update.body = c.body;
+        update.image = c.image;
+        store(feed, {update});
+        EXPECT_EQ(raw().value("SELECT quote(content), snippet, body, quote(image) FROM items"
+                              " WHERE guid = '" +
+                              std::string(c.name) + "'"),
+                  c.stored);
+    }
 }
 
 TEST_F(ItemsTest, EmptyTextsAreStoredAsEmptyNotNull) {
@@ -430,6 +474,29 @@ TEST_F(SearchTest, EveryWordMustOccurInSomeFieldIgnoringAsciiCase) {
     EXPECT_THAT(found("rust"), UnorderedElementsAre("50% off", "500 ways", "50 offers",
                                                     "snake_case", "snakeXcase", "path", "path2",
                                                     "Borrow checker", "Null author", "rusty gate"));
+}
+
+TEST_F(SearchTest, FindsTheWordsOfReplacedContentOnly) {
+    const auto feed = add_feed("https://c.example/");
+    NewItem item = new_item("rewritten", "Rewritten");
+    item.content = "<p>otters swim</p>";
+    item.body = "otters swim";
+    store(feed, {item});
+    EXPECT_THAT(found("otters"), ElementsAre("Rewritten"));
+
+    item.content = "<p>badgers dig</p>";
+    item.body = "badgers dig";
+    store(feed, {item});
+    EXPECT_THAT(found("badgers"), ElementsAre("Rewritten"));
+    EXPECT_THAT(found("otters"), IsEmpty());
+
+    // Content without text (a picture alone) leaves nothing of the earlier words to find.
+    item.content = "<p><img src=\"https://c.example/b.png\"></p>";
+    item.body = "";
+    store(feed, {item});
+    EXPECT_THAT(found("badgers"), IsEmpty());
+    EXPECT_THAT(db_.search_keys("badgers").value(), IsEmpty());
+    EXPECT_THAT(found("rewritten"), ElementsAre("Rewritten"));
 }
 
 TEST_F(SearchTest, QueryWithoutWordsFindsNothing) {
