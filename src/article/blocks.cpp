@@ -529,9 +529,11 @@ void Builder::tag(const html::Tag& tag, bool implied) {
                     return;
                 }
             }
-        } else if (id == TagId::P && !implied) {
+        } else if (id == TagId::P && !implied && capture.hidden == 0) {
             // The paragraphs of the post are the ones its markup writes out; a paragraph the
-            // tree builder closes or opens on its own does not move the byline's bounds.
+            // tree builder closes or opens on its own does not move the byline's bounds. One
+            // inside hidden content (an svg's foreignObject, a video's fallback) is as hidden
+            // as the rest of it: it holds no text of the post and no post pasted into it.
             if (!tag.end) {
                 ++capture.paragraphs;
             } else {
@@ -545,9 +547,22 @@ void Builder::tag(const html::Tag& tag, bool implied) {
             builder = &capture.builder;
             continue;
         }
-        // Outside the paragraphs: the byline. Scripts and the like give it no text.
+        // Outside the paragraphs: the byline. Scripts and the like give it no text, nor do
+        // the fallback contents of audio and video (unless written as empty elements).
         if (hides_content(id)) {
             tag.end ? decrement(capture.hidden) : void(++capture.hidden);
+            return;
+        }
+        if (id == TagId::Video || id == TagId::Audio) {
+            if (!tag.end) {
+                capture.media_hides.push_back(!tag.self_closing);
+                if (!tag.self_closing)
+                    ++capture.hidden;
+            } else if (!capture.media_hides.empty()) {
+                if (capture.media_hides.back())
+                    decrement(capture.hidden);
+                capture.media_hides.pop_back();
+            }
             return;
         }
         if (id == TagId::A && !tag.end)

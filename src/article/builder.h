@@ -167,6 +167,9 @@ struct Capture {
     std::size_t depth = 1;           // blockquote nesting, the opening one included
     std::size_t paragraphs = 0;      // open p elements, as the markup writes them
     std::size_t hidden = 0;          // open scripts and the like outside the paragraphs
+    // Per audio or video element opened outside the paragraphs, innermost last: whether it
+    // raised `hidden`.
+    std::vector<bool> media_hides;
     PostSource source;
 
     // Appends the post block of a closed or abandoned capture, then the posts pasted inside

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "article/builder.h"
+#include "article/plain_text.h"
 #include "article/text.h"
 #include "block_dump.h"
 #include "vantrel/base/utf8.h"
@@ -396,6 +397,126 @@ TEST(Blocks, EmbedCards) {
          {},
          R"(P "t")"},
     });
+}
+
+// A card stands for a widget that would show; inside content that does not show (the fallback
+// of a player, the inside of an svg or a math formula, raw text) there is none, neither in the
+// article nor in a pasted post, and the first picture of the item is not taken from there.
+TEST(Blocks, NoCardsFromHiddenContent) {
+    struct Hiding {
+        const char* name;
+        std::string open;
+        std::string close;
+        // False where the tree builder would not keep block content inside it when it stands
+        // in a paragraph: a paragraph or quotation there closes the paragraph and, with it, an
+        // audio or video element.
+        bool holds_blocks_in_paragraph = true;
+    };
+
+    const std::vector<Hiding> hidings = {
+        {"svg", "<svg><foreignObject><p>", "</p></foreignObject></svg>"},
+        {"svg without paragraph", "<svg><desc>", "</desc></svg>"},
+        {"math", "<math><mtext><p>", "</p></mtext></math>"},
+        {"video fallback", "<video src=\"https://e.com/v.mp4\"><p>", "</p></video>", false},
+        {"audio fallback", "<audio src=\"https://e.com/a.mp3\"><p>", "</p></audio>", false},
+        {"audio without source", "<audio><p>", "</p></audio>", false},
+        {"script", "<script>", "</script>"},
+        {"style", "<style>", "</style>"},
+        {"title", "<title>", "</title>"},
+        {"textarea", "<textarea>", "</textarea>"},
+        {"noframes", "<noframes>", "</noframes>"},
+        {"noembed", "<noembed>", "</noembed>"},
+        {"iframe", "<iframe>", "</iframe>"},
+    };
+
+    // Where the hidden element stands: in the article, or in a pasted post (by N, at
+    // https://x.com/n/1), outside its text or inside it.
+    struct Place {
+        const char* name;
+        std::string before;
+        std::string after;
+        bool in_paragraph;
+    };
+
+    const std::string byline = "\u2014 N (@n) <a href=\"https://x.com/n/1\">d</a></blockquote>";
+    const std::vector<Place> places = {
+        {"article", "<p>a</p>", "<p>b</p>", false},
+        {"post byline", "<blockquote class=\"twitter-tweet\"><p>post</p>", byline, false},
+        {"post text", "<blockquote class=\"twitter-tweet\"><p>post ", "</p>" + byline, true},
+    };
+
+    // Markup that makes a card where it shows; each card's address holds "hidden".
+    struct Card {
+        const char* name;
+        std::string html;
+    };
+
+    const std::vector<Card> cards = {
+        {"pasted post",
+         "<blockquote class=\"twitter-tweet\"><p>inner</p>\u2014 I "
+         "<a href=\"https://x.com/hidden/1\">d</a></blockquote>"},
+        {"tweet component",
+         "<div class=\"twitter-embed\" data-attrs='{\"url\":\"https://x.com/hidden/2\"}'></div>"},
+        {"YouTube iframe", "<iframe src=\"https://www.youtube.com/embed/hidden\"></iframe>"},
+        {"video",
+         "<video src=\"https://e.com/hidden.mp4\" poster=\"https://e.com/p.jpg\"></video>"},
+    };
+
+    const auto card_addresses = [](const std::vector<Block>& blocks) {
+        std::vector<std::string> addresses;
+        for (const Block& block : blocks) {
+            if (const Post* post = block.get<Post>())
+                addresses.push_back(post->url);
+            else if (const Embed* embed = block.get<Embed>())
+                addresses.push_back(embed->url.value_or(""));
+        }
+        return addresses;
+    };
+    const auto from_hidden = [](const std::vector<std::string>& addresses) {
+        return std::count_if(addresses.begin(), addresses.end(), [](const std::string& address) {
+            return address.find("hidden") != std::string::npos;
+        });
+    };
+    const auto first_picture_of = [](const std::vector<Block>& blocks) {
+        for (const Block& block : blocks) {
+            if (const auto* image = block.get<Block::Image>())
+                return std::optional<std::string>(image->url);
+            if (const Embed* embed = block.get<Embed>(); embed != nullptr && embed->image)
+                return embed->image;
+        }
+        return std::optional<std::string>();
+    };
+
+    for (const Card& card : cards) {
+        SCOPED_TRACE(card.name);
+        // The same markup where it shows gives its card.
+        const std::string shown = "<p>a</p>" + card.html + "<p>b</p>";
+        EXPECT_EQ(from_hidden(card_addresses(text::blocks(shown))), 1) << shown;
+        for (const Place& place : places) {
+            for (const Hiding& hiding : hidings) {
+                if (place.in_paragraph && !hiding.holds_blocks_in_paragraph)
+                    continue;
+                SCOPED_TRACE(std::string(place.name) + ", " + hiding.name);
+                const std::string html =
+                    place.before + hiding.open + card.html + hiding.close + place.after;
+                const std::vector<Block> blocks = text::blocks(html);
+                EXPECT_EQ(from_hidden(card_addresses(blocks)), 0) << html;
+                EXPECT_EQ(invariant_violations(blocks), std::vector<std::string>()) << html;
+                if (place.after.ends_with(byline)) {
+                    // The post around the hidden element is still there, whole.
+                    EXPECT_EQ(card_addresses(blocks), std::vector<std::string>{"https://x.com/n/1"})
+                        << html;
+                    const Post* post = blocks.empty() ? nullptr : blocks.front().get<Post>();
+                    EXPECT_NE(post, nullptr) << html;
+                    if (post != nullptr) {
+                        EXPECT_EQ(post->name, "N") << html;
+                        EXPECT_EQ(dump(post->text), R"(P "post")") << html;
+                    }
+                }
+                EXPECT_EQ(first_image(html, nullptr), first_picture_of(blocks)) << html;
+            }
+        }
+    }
 }
 
 TEST(Blocks, TweetComponents) {
