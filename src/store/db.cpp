@@ -6,6 +6,7 @@
 // the SELECT lists them.
 #include "store/db.h"
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -320,6 +321,47 @@ std::string like_pattern(std::string_view word) {
     return pattern;
 }
 
+// A refill of items' derived columns that has not yet gone through every item: after a file of
+// version 1 to 5 is migrated, and until a refill runs to its end. It is kept in the settings
+// table as "body <id>" or "body image <id>" (what is recomputed, then the id of the last item
+// done), so that a refill that fails or is cut short resumes at a later opening.
+constexpr std::string_view kRefillKey = "refill";
+
+struct PendingRefill {
+    bool images = false;
+    std::int64_t after = 0;  // items up to this id are done
+};
+
+std::string refill_text(const PendingRefill& refill) {
+    return std::string(refill.images ? "body image " : "body ") + std::to_string(refill.after);
+}
+
+std::optional<PendingRefill> parse_refill(std::string_view text) {
+    PendingRefill refill;
+    if (text.starts_with("body image "))
+        refill.images = true;
+    else if (!text.starts_with("body "))
+        return std::nullopt;
+    const std::string_view id = text.substr(text.find_last_of(' ') + 1);
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), refill.after);
+    if (error != std::errc() || end != id.data() + id.size())
+        return std::nullopt;
+    return refill;
+}
+
+// The step that adds the items' plain-text body.
+constexpr std::int64_t kBodyStep = 6;
+
+// The statement that marks a refill pending, run inside the step that adds the body column.
+std::string mark_refill_sql(bool images) {
+    return "INSERT OR REPLACE INTO settings (key, value) VALUES ('" + std::string(kRefillKey) +
+           "', '" + refill_text(PendingRefill{images, 0}) + "')";
+}
+
+// Items refilled per transaction: some 150 ms of work for items of a few kilobytes, which is all
+// an opening loses while the refill keeps failing.
+constexpr std::int64_t kRefillBatch = 1000;
+
 }  // namespace
 
 std::int64_t now_seconds() {
@@ -399,19 +441,25 @@ Result<Db> Db::init(db::Connection connection) {
     if (version < 0)
         return fail("user_version out of range: " + std::to_string(version));
 
+    // Versions 1 to 5 stored no plain-text body (and before 5 no lead image): they are derived
+    // from the stored HTML. The step that adds the body column marks that refill pending, so a
+    // file that has the column has the mark until the refill is done, whichever step fails later.
+    const bool migrates_to_refill = version >= 1 && version <= 5;
     for (std::int64_t step = version + 1; step <= kSchemaVersion; ++step) {
         // A failing statement leaves this step's transaction open; it is discarded when the
         // connection closes, so the file stays at the previous version.
-        const std::string batch = "BEGIN; " + std::string(kSteps[step - 1]) +
-                                  "; PRAGMA user_version = " + std::to_string(step) + "; COMMIT;";
+        std::string batch = "BEGIN; " + std::string(kSteps[step - 1]) + "; ";
+        if (migrates_to_refill && step == kBodyStep)
+            batch += mark_refill_sql(version < 5) + "; ";
+        batch += "PRAGMA user_version = " + std::to_string(step) + "; COMMIT;";
         if (auto done = connection.exec(batch); !done)
             return failure(done);
     }
-    // Versions 1 to 5 stored no plain-text body (and before 5 no lead image): derive them once
-    // from the stored HTML. Once the steps above are committed the file reads as version 8, so a
-    // refill that fails is not tried again.
-    if (version >= 1 && version <= 5) {
-        if (auto refilled = refill(connection, version < 5); !refilled)
+    // The opening that migrated reports a failed refill (the caller shows it, once). Later
+    // openings take it up again where it stopped and go on without it while it still fails; a
+    // read-only connection leaves it to the next writable one.
+    if (sqlite3_db_readonly(connection.get(), "main") != 1) {
+        if (auto refilled = resume_refill(connection); !refilled && migrates_to_refill)
             return failure(refilled);
     }
     // A file that cannot take the indexes (read-only, or a later version without these columns)
@@ -421,49 +469,90 @@ Result<Db> Db::init(db::Connection connection) {
     return Db(std::move(connection));
 }
 
-Result<void> Db::refill(db::Connection& connection, bool images) {
-    auto transaction = db::Transaction::begin(connection);
-    if (!transaction)
-        return failure(transaction);
-    auto select =
-        connection.prepare("SELECT id, content, link, image FROM items WHERE content IS NOT NULL");
-    if (!select)
-        return failure(select);
-    auto update = connection.prepare("UPDATE items SET body = ?2, image = ?3 WHERE id = ?1");
-    if (!update)
-        return failure(update);
-    // Updating the rows the scan walks is safe: only columns outside the rowid change, so every
-    // row is visited once.
+Result<void> Db::resume_refill(db::Connection& connection) {
+    // A file without the settings table (written by some later version) has nothing pending.
+    auto stored = query_one<std::string>(
+        connection, "SELECT value FROM settings WHERE key = ?1",
+        [](db::Statement& s) { s.bind(1, kRefillKey); }, read_text);
+    if (!stored || !*stored)
+        return {};
+    const std::optional<PendingRefill> pending = parse_refill(**stored);
+    if (!pending)
+        return {};
+    return refill(connection, pending->images, pending->after);
+}
+
+Result<void> Db::refill(db::Connection& connection, bool images, std::int64_t after) {
+    // One transaction per batch, which also records how far the refill got: a failure undoes
+    // only its own batch, and the next attempt starts there. The statements of a batch go before
+    // its transaction ends.
     for (;;) {
-        auto row = select->step();
-        if (!row)
-            return failure(row);
-        if (!*row)
-            break;
-        RowReader reader(*select);
-        const std::int64_t id = reader.integer();
-        const std::string content = reader.text();
-        const std::optional<std::string> link = reader.optional_text();
-        std::optional<std::string> image = reader.optional_text();
-        if (auto read = reader.finish(true); !read)
-            return failure(read);
-        if (images) {
-            // An address that does not parse gives no base, like an absent one.
-            std::optional<url::Url> base;
-            if (link) {
-                if (auto parsed = url::parse(*link))
-                    base = std::move(*parsed);
+        auto transaction = db::Transaction::begin(connection);
+        if (!transaction)
+            return failure(transaction);
+        // Items whose body is not empty were refilled already, or stored by a fetch since the
+        // refill began: a fetch brings its own body and image, which stay.
+        auto select = connection.prepare(
+            "SELECT id, content, link, image FROM items"
+            " WHERE id > ?1 AND content IS NOT NULL AND body = '' ORDER BY id LIMIT ?2");
+        if (!select)
+            return failure(select);
+        auto update = connection.prepare("UPDATE items SET body = ?2, image = ?3 WHERE id = ?1");
+        if (!update)
+            return failure(update);
+        select->bind(1, after);
+        select->bind(2, kRefillBatch);
+        std::int64_t count = 0;
+        // Updating the rows the scan walks is safe: only columns outside the rowid change, so
+        // every row is visited once.
+        for (;;) {
+            auto row = select->step();
+            if (!row)
+                return failure(row);
+            if (!*row)
+                break;
+            RowReader reader(*select);
+            const std::int64_t id = reader.integer();
+            const std::string content = reader.text();
+            const std::optional<std::string> link = reader.optional_text();
+            std::optional<std::string> image = reader.optional_text();
+            if (auto read = reader.finish(true); !read)
+                return failure(read);
+            if (images) {
+                // An address that does not parse gives no base, like an absent one.
+                std::optional<url::Url> base;
+                if (link) {
+                    if (auto parsed = url::parse(*link))
+                        base = std::move(*parsed);
+                }
+                image = text::first_image(content, base ? &*base : nullptr);
             }
-            image = text::first_image(content, base ? &*base : nullptr);
+            update->reset();
+            update->bind(1, id);
+            update->bind(2, text::plain_text(content));
+            update->bind(3, image);
+            if (auto updated = update->run(); !updated)
+                return failure(updated);
+            after = id;
+            ++count;
         }
-        update->reset();
-        update->bind(1, id);
-        update->bind(2, text::plain_text(content));
-        update->bind(3, image);
-        if (auto done = update->run(); !done)
-            return failure(done);
+        // A batch that was not full was the last: the refill is done.
+        const bool finished = count < kRefillBatch;
+        auto marked = finished
+                          ? execute(connection, "DELETE FROM settings WHERE key = ?1",
+                                    [](db::Statement& s) { s.bind(1, kRefillKey); })
+                          : execute(connection, "UPDATE settings SET value = ?2 WHERE key = ?1",
+                                    [&](db::Statement& s) {
+                                        s.bind(1, kRefillKey);
+                                        s.bind(2, refill_text(PendingRefill{images, after}));
+                                    });
+        if (!marked)
+            return failure(marked);
+        if (auto committed = transaction->commit(); !committed)
+            return failure(committed);
+        if (finished)
+            return {};
     }
-    return transaction->commit();
 }
 
 // ---- Subscriptions, folders, layout, settings

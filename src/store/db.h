@@ -8,9 +8,12 @@
 //
 // Opening brings the schema up to version 8 (PRAGMA user_version), one transaction per step;
 // a database older than version 6 also gets its items' plain-text bodies (and, before version 5,
-// their lead images) recomputed once from their HTML. It also makes sure of three indexes that
-// serve only speed (the unread counts and the item list's order); they change no table and no
-// version, and a file that cannot take them works as before, only slower.
+// their lead images) recomputed once from their HTML. That refill is marked pending in the
+// settings table by the step that adds the body and done in batches; the opening that migrated
+// reports its failure, later openings take it up again where it stopped until it is done. Opening
+// also makes sure of three indexes that serve only speed (the unread counts and the item list's
+// order); they change no table and no version, and a file that cannot take them works as before,
+// only slower.
 #pragma once
 
 #include <cstdint>
@@ -212,9 +215,15 @@ private:
     // Turns on foreign keys, migrates and refills; the connection closes on failure.
     [[nodiscard]] static Result<Db> init(db::Connection connection);
 
-    // Recomputes every stored item's plain-text body from its HTML, and its lead image too when
-    // `images` is set, in one transaction.
-    [[nodiscard]] static Result<void> refill(db::Connection& connection, bool images);
+    // Goes on with the refill the settings table marks pending, if any; nothing when there is
+    // none. Fails with the error that stopped it, which leaves it pending.
+    [[nodiscard]] static Result<void> resume_refill(db::Connection& connection);
+
+    // Recomputes the plain-text body from the HTML, and the lead image too when `images` is set,
+    // of every item after the id `after` whose body is empty, in batches of one transaction each.
+    // The last transaction removes the pending mark; the others move it past their items.
+    [[nodiscard]] static Result<void> refill(db::Connection& connection, bool images,
+                                             std::int64_t after);
 
     // Declared before the connection, which refers to it until it closes. Behind a pointer so
     // that it keeps its address when the Db moves.

@@ -323,21 +323,103 @@ INSTANTIATE_TEST_SUITE_P(
         RefillCase{7, {"10|stored body|kept.png", "11|stored body|kept.png", "12||NULL"}}),
     [](const auto& param_info) { return "Version" + std::to_string(param_info.param.version); });
 
-TEST(DbMigration, FailedRefillIsReportedOnceAndNotRetried) {
+// The refill stands behind a fault of the file here (a content that cannot be read as text);
+// a locked or full disk stops it the same way, for as long as it lasts.
+TEST(DbMigration, FailedRefillIsReportedOnceAndTakenUpAtALaterOpening) {
     TempDir dir;
     const std::string path = (dir.path() / "feeds.sqlite").string();
-    // Content stored as a blob cannot be read as text.
-    Raw(path).exec(schema_at(5) + items_at(5) +
+    Raw(path).exec(schema_at(3) + items_at(3) +
                    "UPDATE items SET content = CAST(content AS BLOB) WHERE id = 12;");
     auto failed = Db::open(path);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().message, HasSubstr("content"));
     EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 8);
 
-    auto reopened = Db::open(path);
-    ASSERT_TRUE(reopened) << reopened.error().message;
-    EXPECT_THAT(Raw(path).rows("SELECT id, body FROM items ORDER BY id"),
-                ElementsAre("10|", "11|", "12|"));
+    // While the fault lasts, the file opens without an error and nothing is refilled.
+    {
+        auto reopened = Db::open(path);
+        ASSERT_TRUE(reopened) << reopened.error().message;
+    }
+    EXPECT_THAT(Raw(path).rows("SELECT id, body, image FROM items ORDER BY id"),
+                ElementsAre("10||NULL", "11||NULL", "12||NULL"));
+
+    Raw(path).exec("UPDATE items SET content = CAST(content AS TEXT) WHERE id = 12;");
+    {
+        auto mended = Db::open(path);
+        ASSERT_TRUE(mended) << mended.error().message;
+    }
+    EXPECT_THAT(Raw(path).rows("SELECT id, body, image FROM items ORDER BY id"),
+                ElementsAreArray(kRefilledAll));
+
+    // Done once: a later opening recomputes nothing.
+    Raw(path).exec("UPDATE items SET body = '', image = 'mine.png' WHERE id = 11;");
+    ASSERT_TRUE(Db::open(path));
+    EXPECT_EQ(Raw(path).value("SELECT body || '|' || image FROM items WHERE id = 11"), "|mine.png");
+}
+
+// A step after the one that adds the body fails: the opening that finishes the migration also
+// does the refill.
+TEST(DbMigration, RefillSurvivesALaterStepThatFails) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    Raw(path).exec(schema_at(3) + items_at(3) + "ALTER TABLE feeds ADD COLUMN kind TEXT;");
+    auto failed = Db::open(path);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "duplicate column name: kind");
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 6);
+
+    Raw(path).exec("ALTER TABLE feeds DROP COLUMN kind;");
+    {
+        auto db = Db::open(path);
+        ASSERT_TRUE(db) << db.error().message;
+    }
+    Raw raw(path);
+    expect_current_schema(raw);
+    EXPECT_THAT(raw.rows("SELECT id, body, image FROM items ORDER BY id"),
+                ElementsAreArray(kRefilledAll));
+}
+
+// A refill fails past its first thousands of items: what it did stays, and the next opening
+// goes on after it. Items a fetch stored since keep what the fetch gave them.
+TEST(DbMigration, RefillResumesAfterTheItemsItHadDone) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    constexpr int kItems = 3000;
+    std::string items =
+        "INSERT INTO feeds (id, url, title, added_at) VALUES (1, 'https://a.example/', 'A', 5);"
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+        std::to_string(kItems) +
+        ")"
+        " INSERT INTO items (id, feed_id, guid, title, link, content, fetched_at)"
+        " SELECT k, 1, 'g' || k, 't', 'https://a.example/' || k || '/',"
+        " '<p>word ' || k || '</p><img src=\"p.png\">', 100 FROM n;"
+        "UPDATE items SET content = CAST(content AS BLOB) WHERE id = " +
+        std::to_string(kItems) + ";";
+    Raw(path).exec(schema_at(4) + items);
+    ASSERT_FALSE(Db::open(path));
+    const std::int64_t done =
+        Raw(path).integer("SELECT COUNT(*) FROM items WHERE body LIKE 'word %'");
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, kItems - 1);
+    EXPECT_EQ(Raw(path).value("SELECT body || '|' || image FROM items WHERE id = 1"),
+              "word 1|https://a.example/1/p.png");
+
+    // Emptied by hand, the first item shows whether the next opening starts over; the last
+    // item is stored anew by a fetch.
+    Raw(path).exec(
+        "UPDATE items SET body = '' WHERE id = 1;"
+        "UPDATE items SET content = '<p>fetched</p>', body = 'fetched',"
+        " image = 'thumb.png' WHERE id = " +
+        std::to_string(kItems) + ";");
+    ASSERT_TRUE(Db::open(path));
+    Raw raw(path);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM items WHERE body LIKE 'word %'"), kItems - 2);
+    EXPECT_EQ(raw.value("SELECT body || '|' || image FROM items WHERE id = 2999"),
+              "word 2999|https://a.example/2999/p.png");
+    EXPECT_EQ(raw.value("SELECT quote(body) FROM items WHERE id = 1"), "''");
+    EXPECT_EQ(
+        raw.value("SELECT body || '|' || image FROM items WHERE id = " + std::to_string(kItems)),
+        "fetched|thumb.png");
 }
 
 TEST(DbMigration, StepTwoNumbersSubscriptionsByDisplayTitleIgnoringCase) {
