@@ -191,6 +191,14 @@ TEST(Blocks, HiddenContent) {
     });
 }
 
+// Attributes named data-0 to data-{count - 1}, each with a value of its own.
+std::string many_attributes(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += " data-" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return out;
+}
+
 TEST(Blocks, Images) {
     run_cases({
         {"tracking pixel",
@@ -237,6 +245,13 @@ TEST(Blocks, Images) {
          "<p>a <img src=\"http://e.com/a.png\"> b</p>",
          {},
          "P \"a\"\nIMG http://e.com/a.png alt=\"\"\nP \"b\""},
+        {"the first of each attribute among thousands",
+         "<img" + many_attributes(3000) +
+             " SRC=\"https://e.com/first.png\" width=\"400\" alt=\"first\"" +
+             many_attributes(3000) +
+             " src=\"https://e.com/second.png\" width=\"20\" alt=\"second\">",
+         {},
+         "IMG https://e.com/first.png alt=\"first\" w=400"},
     });
 }
 

@@ -112,7 +112,8 @@ TEST(Tokenizer, PreprocessesRawBytes) {
               json_tokens(R"([["Character","\ufeffa"]])"));
 }
 
-// Records each start tag's attributes as (name, value) pairs, in the order given.
+// Records each start tag's attributes as (name, value) pairs, in the order given, and the parse
+// errors.
 class AttributeSink : public Sink {
 public:
     Next tag(const Tag& tag) override {
@@ -122,7 +123,10 @@ public:
         return Next::Continue;
     }
 
+    void parse_error(ParseError error) override { errors.push_back(error); }
+
     std::vector<std::vector<std::pair<std::string, std::string>>> tags;
+    std::vector<ParseError> errors;
 };
 
 TEST(Tokenizer, AttributesInDocumentOrderWithoutRepeats) {
@@ -147,6 +151,45 @@ TEST(Tokenizer, RepeatedAttributeDroppedAmongMany) {
     tokenize(html, sink);
     ASSERT_EQ(sink.tags.size(), 1u);
     EXPECT_EQ(sink.tags[0], expected);
+}
+
+TEST(Tokenizer, RepeatedAttributesDroppedInTagsOfAnySize) {
+    // Two tags of n names each, the second with the first's names (a new tag starts with none).
+    // After every third name comes a repeat of one given before (or of itself), in capitals and
+    // with another value; every other repeat follows a quoted value without white space, so its
+    // error comes after the missing-white-space one.
+    for (const std::size_t n : {1, 15, 16, 17, 18, 40, 1000, 30000}) {
+        SCOPED_TRACE(n);
+        std::string html;
+        std::vector<std::pair<std::string, std::string>> expected;
+        std::vector<ParseError> errors;
+        for (int tag = 0; tag < 2; ++tag) {
+            html += "<x";
+            std::size_t repeats = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string index = std::to_string(i);
+                html += " a" + index + "=\"v" + index + "\"";
+                if (tag == 0)
+                    expected.emplace_back("a" + index, "v" + index);
+                if (i % 3 != 0)
+                    continue;
+                if (repeats++ % 2 == 0) {
+                    html += ' ';
+                } else {
+                    errors.push_back(ParseError::MissingWhitespaceBetweenAttributes);
+                }
+                html += "A" + std::to_string(i * 7 % (i + 1)) + "=repeat";
+                errors.push_back(ParseError::DuplicateAttribute);
+            }
+            html += ">";
+        }
+        AttributeSink sink;
+        tokenize(html, sink);
+        ASSERT_EQ(sink.tags.size(), 2u);
+        EXPECT_EQ(sink.tags[0], expected);
+        EXPECT_EQ(sink.tags[1], expected);
+        EXPECT_EQ(sink.errors, errors);
+    }
 }
 
 // Collects the character runs as views.

@@ -28,10 +28,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
-#include <unordered_set>
+#include <random>
 #include <vector>
 
+#include "vantrel/base/siphash.h"
 #include "vantrel/base/utf8.h"
 
 #if defined(__SSE2__)
@@ -374,6 +376,10 @@ private:
     void begin_attribute();
     void end_attribute_name();
 
+    // The duplicate check of tags with many attributes (see `end_attribute_name`).
+    void index_names();
+    bool index_name(std::size_t index);
+
     void finish_attribute() {
         if (drop_attribute_) {
             --attribute_count_;
@@ -422,8 +428,14 @@ private:
     // current attribute is always the last counted one.
     std::vector<Attribute> attributes_;
     std::size_t attribute_count_ = 0;
-    bool drop_attribute_ = false;                 // the current attribute repeats an earlier name
-    std::unordered_set<std::string> seen_names_;  // duplicate check for tags with many attributes
+    bool drop_attribute_ = false;  // the current attribute repeats an earlier name
+    // The names of the current tag's attributes, once it has more than a few: an open-addressing
+    // hash table (linear probing, at most half full) whose slots hold the name's 32-bit hash
+    // above the attribute's index + 1, or 0 when empty. The names stay in `attributes_`, so
+    // nothing is allocated per attribute; each tag with many attributes starts on a small
+    // table, so a huge tag earlier costs the tags after it nothing.
+    std::vector<std::uint64_t> names_;
+    std::size_t named_ = 0;  // attributes in `names_`
     char quote_ = '"';
 
     std::string comment_;
@@ -434,6 +446,33 @@ private:
     std::string temp_;       // the temporary buffer of the script data double-escape states
     std::string reference_;  // a decoded character reference
 };
+
+namespace {
+
+// Attributes whose index + 1 fits in the 32 bits of a table slot.
+constexpr std::size_t kMaxIndexed = 0xFFFFFFFE;
+
+// A 32-bit hash of an attribute name under a key drawn once per process, so that no markup can
+// be made of names that all land on one spot of the table.
+std::uint32_t name_hash(std::string_view name) {
+    static const SipKey key = [] {
+        SipKey drawn;
+        try {
+            std::random_device random;
+            drawn.k0 = std::uint64_t{random()} << 32 | random();
+            drawn.k1 = std::uint64_t{random()} << 32 | random();
+        } catch (...) {
+            // No source of randomness: the clock and where this process was loaded.
+            drawn.k0 = static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+            drawn.k1 = reinterpret_cast<std::uintptr_t>(&drawn);
+        }
+        return drawn;
+    }();
+    return static_cast<std::uint32_t>(siphash(name, key, 1, 3));
+}
+
+}  // namespace
 
 void Tokenizer::begin_attribute() {
     finish_attribute();
@@ -448,28 +487,71 @@ void Tokenizer::begin_attribute() {
 // appropriate), the complete attribute's name must be compared to the other attributes on the
 // same token; if there is already an attribute on the token with the exact same name, then this
 // is a duplicate-attribute parse error and the new attribute must be removed from the token."
+//
+// The attributes kept so far are attributes_[0, attribute_count_ - 1) (a removed one's slot is
+// taken by the next), the current one is the last. A few are compared one by one; past that a
+// hash table of their names keeps the check constant per attribute.
 void Tokenizer::end_attribute_name() {
     constexpr std::size_t kLinear = 16;
-    const std::string& name = attribute().name;
     const std::size_t earlier = attribute_count_ - 1;
     bool duplicate = false;
     if (earlier <= kLinear) {
-        for (std::size_t i = 0; i < earlier && !duplicate; ++i) {
+        const std::string& name = attribute().name;
+        for (std::size_t i = 0; i < earlier && !duplicate; ++i)
             duplicate = attributes_[i].name == name;
-        }
-        if (earlier == kLinear && !duplicate) {
-            // From here on a set keeps the check linear in the number of attributes.
-            seen_names_.clear();
-            for (std::size_t i = 0; i <= earlier; ++i)
-                seen_names_.insert(attributes_[i].name);
-        }
+        if (earlier == kLinear && !duplicate)
+            index_names();
+    } else if (earlier < kMaxIndexed) {
+        duplicate = !index_name(earlier);
     } else {
-        duplicate = !seen_names_.insert(name).second;
+        // Past what the table's 32-bit indices reach (a tag of some 256 GB of attributes).
+        const std::string& name = attribute().name;
+        for (std::size_t i = 0; i < earlier && !duplicate; ++i)
+            duplicate = attributes_[i].name == name;
     }
     if (duplicate) {
         error(ParseError::DuplicateAttribute);
         drop_attribute_ = true;
     }
+}
+
+// Starts the table over with the names of every attribute of the tag so far, the current one
+// included (all distinct).
+void Tokenizer::index_names() {
+    named_ = 0;
+    names_.assign(64, 0);
+    for (std::size_t i = 0; i < attribute_count_; ++i)
+        index_name(i);
+}
+
+// Adds the name of attributes_[index] to the table, unless an attribute in it has that name
+// already: then false.
+bool Tokenizer::index_name(std::size_t index) {
+    const std::string& name = attributes_[index].name;
+    const std::uint32_t hash = name_hash(name);
+    std::size_t mask = names_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; names_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = names_[slot];
+        if (entry >> 32 == hash && attributes_[(entry & 0xFFFFFFFF) - 1].name == name)
+            return false;
+    }
+    names_[slot] = std::uint64_t{hash} << 32 | (static_cast<std::uint64_t>(index) + 1);
+    if (++named_ * 2 > names_.size()) {
+        // Twice the room; each entry's hash says where it goes.
+        std::vector<std::uint64_t> before(names_.size() * 2, 0);
+        names_.swap(before);
+        mask = names_.size() - 1;
+        for (const std::uint64_t entry : before) {
+            if (entry == 0)
+                continue;
+            std::size_t free = (entry >> 32) & mask;
+            while (names_[free] != 0)
+                free = (free + 1) & mask;
+            names_[free] = entry;
+        }
+    }
+    return true;
 }
 
 void Tokenizer::emit_tag() {
