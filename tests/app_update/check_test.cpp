@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -224,6 +226,75 @@ TEST_F(Check, RefusesADownloadOverTheCap) {
     EXPECT_EQ(installed.error().message,
               "couldn't download the update: the update is larger than 256 MiB");
     EXPECT_EQ(read_file(bundle / "Contents/MacOS/vantrel"), fake_program("old"));
+}
+
+// Polls until `done` holds, for at most five seconds.
+template <typename Done>
+bool wait_for(Done done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A server that sends a byte every tenth of a second never falls under one byte a second. The
+// archive's speed rule (over a shorter window here) and its overall cap each end the download,
+// and the old folder stays.
+TEST_F(Check, ADownloadTooSlowForTheArchivesLimitsFails) {
+    testing::Trickle slow(server, "/slow/" + std::string(kArchiveName));
+    auto bundle = testing::lay_out_bundle(dir.path(), fake_program("old"));
+    publish("0.1.5", "", "", signed_for("", "0.1.5"));
+    auto found = run_check();
+    ASSERT_TRUE(found && *found);
+    Available available = **found;
+    available.update.url = server.url("/slow/" + std::string(kArchiveName));
+
+    InstallOptions speed;
+    speed.download.stalled = std::chrono::seconds(1);
+    InstallOptions overall;
+    overall.download.total = std::chrono::seconds(1);
+    const std::pair<InstallOptions, const char*> cases[] = {
+        {speed, "Operation too slow"},
+        {overall, "Operation timed out"},
+    };
+    int round = 0;
+    for (const auto& [options, message] : cases) {
+        auto installed = available.install_to(bundle, options);
+        ASSERT_FALSE(installed) << message;
+        EXPECT_TRUE(installed.error().message.starts_with("couldn't download the update: " +
+                                                          std::string(message)))
+            << installed.error().message;
+        // The client hung up, not the server.
+        EXPECT_TRUE(wait_for([&] { return slow.abandoned() == round + 1; })) << message;
+        ++round;
+    }
+    EXPECT_EQ(read_file(bundle / "Contents/MacOS/vantrel"), fake_program("old"));
+}
+
+TEST_F(Check, ACancelStopsTheTransferUnderWayAndEveryOneAfter) {
+    testing::Trickle slow(server, "/slow.json");
+    Cancel cancel;
+    Result<std::optional<Available>> result;
+    std::thread worker(
+        [&] { result = check(server.url("/slow.json"), key.public_text, "0.1.4", &cancel); });
+    ASSERT_TRUE(wait_for([&] { return slow.requests() == 1; }));
+    cancel.cancel();
+    worker.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, kCancelled);
+    EXPECT_TRUE(wait_for([&] { return slow.abandoned() == 1; }));
+
+    auto bundle = testing::lay_out_bundle(dir.path(), fake_program("old"));
+    Available available;
+    available.version = "0.1.5";
+    available.update.url = server.url("/slow.json");
+    InstallOptions options;
+    options.cancel = &cancel;
+    auto installed = available.install_to(bundle, options);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "couldn't download the update: cancelled");
+    EXPECT_FALSE(check(server.url("/slow.json"), key.public_text, "0.1.4", &cancel));
+    EXPECT_EQ(slow.requests(), 1);
 }
 
 }  // namespace

@@ -137,4 +137,38 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+Trickle::Trickle(HttpServer& server, const std::string& path, std::chrono::milliseconds every,
+                 std::chrono::seconds give_up) {
+    server.server().Get(path, [state = state_, every, give_up](const httplib::Request&,
+                                                               httplib::Response& res) {
+        ++state->requests;
+        auto until = std::chrono::steady_clock::now() + give_up;
+        // Set when this side ends the response; otherwise an unfinished response is the client's
+        // doing.
+        auto ended_here = std::make_shared<std::atomic_bool>(false);
+        res.set_content_provider(
+            64 << 10, "application/gzip",
+            [state, every, until, ended_here](std::size_t, std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(state->mutex);
+                if (state->wake.wait_for(lock, every, [&] { return state->stopped; }) ||
+                    std::chrono::steady_clock::now() > until) {
+                    *ended_here = true;
+                    return false;
+                }
+                lock.unlock();
+                return sink.write("x", 1);
+            },
+            [state, ended_here](bool success) {
+                if (!success && !*ended_here)
+                    ++state->abandoned;
+            });
+    });
+}
+
+Trickle::~Trickle() {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    state_->wake.notify_all();
+}
+
 }  // namespace vantrel::testing

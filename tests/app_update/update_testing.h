@@ -2,12 +2,18 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testing/http_server.h"
 #include "vantrel/app_update/minisign.h"
 
 namespace vantrel::testing {
@@ -46,5 +52,35 @@ std::vector<TarEntry> bundle_entries(std::string_view tag);
 std::filesystem::path lay_out_bundle(const std::filesystem::path& folder, std::string_view program);
 
 std::string read_file(const std::filesystem::path& path);
+
+// A route of a loopback server that answers at once, announcing 64 KiB, and then sends one byte
+// every `every`: a server too slow to wait for. A response ends when its client goes, when
+// `give_up` has passed (closing the connection early), or when the Trickle goes. Add it before
+// the server's first request; destroy it before the server.
+class Trickle {
+public:
+    Trickle(HttpServer& server, const std::string& path,
+            std::chrono::milliseconds every = std::chrono::milliseconds(100),
+            std::chrono::seconds give_up = std::chrono::seconds(15));
+    ~Trickle();
+    Trickle(const Trickle&) = delete;
+    Trickle& operator=(const Trickle&) = delete;
+
+    // The responses begun so far, and those of them whose client closed the connection.
+    int requests() const { return state_->requests; }
+
+    int abandoned() const { return state_->abandoned; }
+
+private:
+    struct State {
+        std::atomic<int> requests = 0;
+        std::atomic<int> abandoned = 0;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;  // guarded by mutex
+    };
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 }  // namespace vantrel::testing

@@ -99,7 +99,7 @@ std::optional<fs::path> running_bundle() {
 }
 
 Result<std::optional<Available>> check(std::string_view endpoint, std::string_view public_key,
-                                       std::string_view current) {
+                                       std::string_view current, Cancel* cancel) {
     auto current_version = parse_version(current);
     if (!current_version)
         return fail("bad version " + std::string(current) + ": " + current_version.error().message);
@@ -114,7 +114,7 @@ Result<std::optional<Available>> check(std::string_view endpoint, std::string_vi
 
     auto body = download(std::string(address->href()),
                          {.max_bytes = kMaxManifestBytes, .total = kTimeout, .stalled = kTimeout},
-                         "the release manifest is larger than 1 MiB");
+                         "the release manifest is larger than 1 MiB", cancel);
     if (!body)
         return tl::unexpected(body.error());
     auto json = nlohmann::json::parse(*body, nullptr, false);
@@ -167,10 +167,9 @@ Result<void> Available::install() const {
     return install_to(*bundle);
 }
 
-Result<void> Available::install_to(const fs::path& bundle) const {
+Result<void> Available::install_to(const fs::path& bundle, const InstallOptions& options) const {
     auto data =
-        download(update.url, {.max_bytes = kMaxArchiveBytes, .total = {}, .stalled = kTimeout},
-                 "the update is larger than 256 MiB");
+        download(update.url, options.download, "the update is larger than 256 MiB", options.cancel);
     if (!data)
         return fail("couldn't download the update: " + data.error().message);
     auto comment = verify(update.key, update.signature, *data);
@@ -178,7 +177,8 @@ Result<void> Available::install_to(const fs::path& bundle) const {
         return fail("couldn't download the update: " + comment.error().message);
     if (auto release = check_signed_release(*this, *comment); !release)
         return fail("couldn't download the update: " + release.error().message);
-    if (auto installed = install_archive(*data, bundle); !installed)
+    if (auto installed = install_archive(*data, bundle, options.archive, options.cancel);
+        !installed)
         return fail("couldn't install the update: " + installed.error().message);
     return {};
 }

@@ -65,10 +65,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const Cancel*>(user)->cancelled() ? 1 : 0;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    const int socket = static_cast<Cancel*>(user)->open_socket(address->family, address->socktype,
+                                                               address->protocol);
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
+}
+
+int on_close_socket(void* user, curl_socket_t socket) {
+    return static_cast<Cancel*>(user)->close_socket(socket);
+}
+
 }  // namespace
 
 Result<std::string> download(const std::string& url, const DownloadLimits& limits,
-                             std::string_view too_large) {
+                             std::string_view too_large, Cancel* cancel) {
+    if (cancel && cancel->cancelled())
+        return fail(std::string(kCancelled));
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     std::unique_ptr<CURL, CurlDeleter> handle(ready ? curl_easy_init() : nullptr);
     if (!handle)
@@ -88,14 +104,25 @@ Result<std::string> download(const std::string& url, const DownloadLimits& limit
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.stalled.count()));
     if (limits.total.count() > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.total.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.min_speed));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stalled.count()));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, cancel);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, cancel);
+    }
     CURLcode code = curl_easy_perform(curl);
+    if (cancel && cancel->cancelled())
+        return fail(std::string(kCancelled));
     if (transfer.too_large)
         return fail(std::string(too_large));
     if (code != CURLE_OK)

@@ -11,16 +11,42 @@
 // itself is not signed, so a server cannot pass an older signed archive off as a newer one.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vantrel/app_update/cancel.h"
+#include "vantrel/app_update/download.h"
+#include "vantrel/app_update/install.h"
 #include "vantrel/app_update/minisign.h"
 #include "vantrel/app_update/semver.h"
 #include "vantrel/base/result.h"
 
 namespace vantrel::app_update {
+
+// The archive's size cap: 256 MiB.
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+
+// The archive's download fails when it averages less than 1 KiB a second over 30 seconds (a
+// server that trickles a byte now and then would otherwise hold it open for days), and when it
+// takes longer than an hour in all (the largest archive at about 75 KB a second).
+inline constexpr DownloadLimits kArchiveDownload{.max_bytes = kMaxArchiveBytes,
+                                                 .total = std::chrono::hours(1),
+                                                 .stalled = std::chrono::seconds(30),
+                                                 .min_speed = 1024};
+
+// How an update is downloaded and installed; tests shorten the limits.
+struct InstallOptions {
+    // Stops the download and the extraction from another thread (not the swap itself, which is
+    // one step). Must outlive the install.
+    Cancel* cancel = nullptr;
+    DownloadLimits download = kArchiveDownload;
+    ArchiveLimits archive;
+};
 
 // This machine's key in the manifest's "platforms", e.g. "linux-x86_64".
 std::string_view platform();
@@ -44,7 +70,8 @@ struct Available {
     // "couldn't download the update: " or "couldn't install the update: ".
     [[nodiscard]] Result<void> install() const;
     // The same over the given application folder.
-    [[nodiscard]] Result<void> install_to(const std::filesystem::path& bundle) const;
+    [[nodiscard]] Result<void> install_to(const std::filesystem::path& bundle,
+                                          const InstallOptions& options = {}) const;
 };
 
 // The bundle an executable at this path belongs to: its folder ends in "Contents/MacOS" and the
@@ -55,14 +82,11 @@ std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& exec
 std::optional<std::filesystem::path> running_bundle();
 
 // Reads the manifest at the endpoint (30 s timeout, at most 1 MiB). None when its version is not
-// strictly newer than `current`. Errors: "bad version {}: {}", "bad update URL: {}", or the
-// client's own text.
+// strictly newer than `current`. Errors: "bad version {}: {}", "bad update URL: {}", the
+// client's own text, or kCancelled once `cancel` (if any) is set.
 [[nodiscard]] Result<std::optional<Available>> check(std::string_view endpoint,
                                                      std::string_view public_key,
-                                                     std::string_view current);
-
-// The archive's size cap: 256 MiB.
-inline constexpr std::size_t kMaxArchiveBytes = std::size_t{256} << 20;
-inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+                                                     std::string_view current,
+                                                     Cancel* cancel = nullptr);
 
 }  // namespace vantrel::app_update
