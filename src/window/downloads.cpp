@@ -8,6 +8,7 @@ namespace {
 constexpr int kRefreshThreads = 6;  // the most fetches in flight
 constexpr int kIconThreads = 2;
 constexpr int kImageThreads = 4;
+constexpr int kDiscoveryThreads = 4;
 
 std::unique_ptr<QThreadPool> make_pool(int threads) {
     auto pool = std::make_unique<QThreadPool>();
@@ -20,7 +21,8 @@ std::unique_ptr<QThreadPool> make_pool(int threads) {
 Downloads::Downloads()
     : refreshes_(make_pool(kRefreshThreads)),
       icons_(make_pool(kIconThreads)),
-      images_(make_pool(kImageThreads)) {}
+      images_(make_pool(kImageThreads)),
+      discoveries_(make_pool(kDiscoveryThreads)) {}
 
 Downloads::~Downloads() {
     // Before the pools wait for their jobs: running transfers end at once, and jobs still waiting

@@ -2,10 +2,12 @@
 // the window goes, and what the Reader remembers about the ones under way.
 //
 // Refreshes run on a pool of six threads (the most fetches in flight), site icons on a pool of
-// two and article images and thumbnails on a pool of four, so a burst of icons or thumbnails
-// never holds up a refresh and the number of images being decoded at once stays bounded. Every
-// job runs under one cancel flag: when the Reader goes, the flag stops every transfer at once,
-// so the pools, which wait for their jobs as they are destroyed, never wait on the network.
+// two, article images and thumbnails on a pool of four and the discoveries of typed addresses
+// on a pool of four, so a burst of icons or thumbnails never holds up a refresh and the number
+// of images being decoded at once stays bounded. Every job runs under one cancel flag (and so do
+// the threads a page scrape fans out to): when the Reader goes, the flag stops every transfer at
+// once, so the pools, which wait for their jobs as they are destroyed, never wait on the
+// network.
 //
 // A job owns copies of its inputs and never touches the Reader; its result comes back on the
 // main thread through a QFutureWatcher parented to the Reader, so a result that arrives after
@@ -106,6 +108,8 @@ public:
 
     QThreadPool& images() { return *images_; }
 
+    QThreadPool& discoveries() { return *discoveries_; }
+
     // Fetches in flight by subscription id, with the subscription as it was when each started.
     std::unordered_map<std::int64_t, FeedJob> running;
 
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<QThreadPool> refreshes_;
     std::unique_ptr<QThreadPool> icons_;
     std::unique_ptr<QThreadPool> images_;
+    std::unique_ptr<QThreadPool> discoveries_;
 };
 
 }  // namespace vantrel

@@ -696,9 +696,8 @@ private:
 
     // Declared last, so that they are destroyed first, waiting for their jobs while everything
     // else still stands.
-    std::unique_ptr<QThreadPool> discovery_pool_ = make_pool(4);  // feed discovery
-    std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);       // OPML files
-    BackgroundSearch background_search_{db.file()};               // the search's worker
+    std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);  // OPML files
+    BackgroundSearch background_search_{db.file()};          // the search's worker
 
     // Starts `poll_timer`.
     void start_player_poll();

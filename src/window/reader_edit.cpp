@@ -6,11 +6,13 @@
 // closed by a stored result, Escape, a blur (as input_blurred says) or another opener. A failed
 // discovery returns it to idle with its text kept.
 //
-// Discoveries run on the discovery pool. Each one is a request tied to the generation of the
-// field that started it: its result closes, files into the folder of, or un-busies that field
-// only, never a field opened since. Escape on a busy field cancels its request, so its result is
-// dropped unseen; any other way the field goes (replaced by another opener) lets the result be
-// stored, at the top level for an add.
+// Discoveries run on the discovery pool of the Reader's downloads, under their cancel flag, so
+// closing the window or quitting never waits on an address that does not answer (a discovery
+// that scrapes a page carries the flag on to its threads). Each one is a request tied to the
+// generation of the field that started it: its result closes, files into the folder of, or
+// un-busies that field only, never a field opened since. Escape on a busy field cancels its
+// request, so its result is dropped unseen; any other way the field goes (replaced by another
+// opener) lets the result be stored, at the top level for an add.
 #include <algorithm>
 
 #include "retrieval/discover.h"
@@ -217,8 +219,9 @@ void Reader::finish_rename() {
 void Reader::submit_feed_url(std::string address) {
     const Discovery discovery{++next_request_, edit ? edit->generation : 0};
     discoveries_.emplace(discovery.request, discovery.generation);
-    run_in_background<fetch::Parsed>(
-        *discovery_pool_, this, [address = std::move(address)] { return fetch::discover(address); },
+    downloads_.run<fetch::Parsed>(
+        downloads_.discoveries(), this,
+        [address = std::move(address)] { return fetch::discover(address); },
         [this, discovery](Result<fetch::Parsed> result) {
             finish_add_feed(discovery, std::move(result));
         });
@@ -227,8 +230,9 @@ void Reader::submit_feed_url(std::string address) {
 void Reader::submit_edited_url(std::string address, std::int64_t feed_id) {
     const Discovery discovery{++next_request_, edit ? edit->generation : 0};
     discoveries_.emplace(discovery.request, discovery.generation);
-    run_in_background<fetch::Parsed>(
-        *discovery_pool_, this, [address = std::move(address)] { return fetch::discover(address); },
+    downloads_.run<fetch::Parsed>(
+        downloads_.discoveries(), this,
+        [address = std::move(address)] { return fetch::discover(address); },
         [this, discovery, feed_id](Result<fetch::Parsed> result) {
             finish_edit_url(discovery, feed_id, std::move(result));
         });

@@ -41,8 +41,8 @@ bool wait_for(const std::function<bool()>& done);
 // Runs the event loop until the Reader has applied (or dropped) every background result.
 bool wait_idle(const Reader& reader);
 
-// Holds the responses of a route until it is opened. Open it before the Reader goes: the
-// Reader waits for its running discoveries when it is destroyed.
+// Holds the responses of a route until it is opened. Open it before the server goes: the
+// server waits for the answers it is holding when it is destroyed.
 class Gate {
 public:
     ~Gate() { open(); }

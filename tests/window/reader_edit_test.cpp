@@ -1,6 +1,10 @@
 // The edit field against a loopback server and real databases: adding (a feed, a page without a
 // feed, an address already subscribed, addresses that are not acceptable, a failed discovery),
-// renaming, re-addressing, what Enter, Escape and a blur do, and discoveries that overlap.
+// renaming, re-addressing, what Enter, Escape and a blur do, discoveries that overlap, and
+// closing the window while a discovery waits on the network.
+#include <algorithm>
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -456,6 +460,51 @@ TEST_F(EditTest, AFailedLookupKeepsItsNotice) {
     EXPECT_TRUE(r.edit->busy);
     EXPECT_EQ(r.notice, Notice::error("Database error: no such table: feeds"));
     gate_a.open();
+}
+
+// Fault mended: a discovery waiting on a silent server held the window's end (and quitting)
+// until the download's 20-second deadline.
+TEST_F(EditTest, ClosingTheWindowDoesNotWaitForADiscovery) {
+    struct Case {
+        const char* name;
+        bool edit_url;
+        std::string typed;
+        std::string waits_on;  // the request that never gets an answer
+    };
+
+    const Case cases[] = {
+        {"add", false, server_.url("/silent"), "/silent"},
+        {"edit feed URL", true, server_.url("/silent"), "/silent"},
+        {"add a page whose posts do not answer", false, server_.url("/blog"), "/posts/p1"},
+    };
+    const auto feed = add_feed(server_.url("/old"));
+    serve_gated("/silent", rss("Never", "http://n.example/", {}), "application/rss+xml", gate_a);
+    server_.serve("/blog", blog_index(3));
+    serve_gated("/posts/.*", "<html><body><p>never</p></body></html>", "text/html", gate_a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader& r = open_reader();
+        if (c.edit_url)
+            r.edit_feed_url(feed);
+        else
+            r.open_add_feed(std::nullopt);
+        r.edit->buffer = buffer::Buffer({c.typed});
+        r.confirm_input();
+        ASSERT_TRUE(r.edit->busy);
+        ASSERT_TRUE(wait_for([&] {
+            const auto asked = paths();
+            return std::find(asked.begin(), asked.end(), c.waits_on) != asked.end();
+        }));
+
+        const auto closing = std::chrono::steady_clock::now();
+        window.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
+    }
+    // Nothing was stored for the discoveries that were cut short.
+    auto stored = seed().feeds();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front().url, server_.url("/old"));
 }
 
 }  // namespace

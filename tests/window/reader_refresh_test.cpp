@@ -1,8 +1,10 @@
 // The refresh queue against a loopback server: the six-fetch bound and its order, refreshes
 // that are not repeated, failures stored with the subscription, the weekly icon rule, results
-// that must not reach a subscription that took over the id or the address, and results that
-// come back after the window closed.
+// that must not reach a subscription that took over the id or the address, results that come
+// back after the window closed, and closing the window while any kind of download waits on a
+// silent server.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -296,6 +298,59 @@ TEST_F(RefreshTest, AResultForAnOldAddressIsDropped) {
     ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
     EXPECT_THAT(titles(id), ElementsAre("new item"));
     EXPECT_EQ(server_.count("/feedOld"), 1);
+}
+
+// Closing the window ends each kind of download the Reader starts at once: no pool of it waits
+// for a server that does not answer.
+TEST_F(RefreshTest, ClosingTheWindowCutsEveryKindOfDownloadShort) {
+    struct Case {
+        const char* name;
+        std::string held;  // the request that is never answered
+        std::function<void(FeedServer&)> before;
+        std::function<void(FeedServer&, Reader&)> after;  // none: opening starts it
+    };
+
+    const Case cases[] = {
+        {"a post of a page", "/posts/p1",
+         [&](FeedServer& host) {
+             std::string index = "<!doctype html><html><body>";
+             for (const char* n : {"1", "2", "3"}) {
+                 index += std::string("<article><h2><a href=\"/posts/p") + n + "\">Post " + n +
+                          "</a></h2><p>Summary of post " + n + ".</p></article>";
+             }
+             host.serve("/blog", index + "</body></html>", "text/html");
+             ASSERT_TRUE(seed().set_feed_kind(add_feed(host.url("/blog")), FeedKind::Page));
+         },
+         nullptr},
+        {"a site icon", "/",
+         [&](FeedServer& host) {
+             host.serve("/feedA", rss("Feed A", "", {"one"}));
+             add_feed(host.url("/feedA"));
+         },
+         nullptr},
+        {"an article image", "/picture.png", [](FeedServer&) {},
+         [](FeedServer& host, Reader& reader) {
+             reader.load_image(host.url("/picture.png"), ImageCache::Article);
+         }},
+        {"a thumbnail", "/picture.png", [](FeedServer&) {},
+         [](FeedServer& host, Reader& reader) {
+             reader.load_image(host.url("/picture.png"), ImageCache::Thumbnails);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedServer host;
+        host.hold(c.held);
+        c.before(host);
+        auto reader = open();
+        if (c.after)
+            c.after(host, *reader);
+        ASSERT_TRUE(wait_until([&] { return host.count(c.held) == 1; }));
+        const auto closing = std::chrono::steady_clock::now();
+        reader.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3));
+        exec("DELETE FROM feeds");
+    }
 }
 
 TEST_F(RefreshTest, ClosingTheWindowNeitherWaitsForNorAppliesARunningFetch) {
