@@ -8,7 +8,8 @@
 // Reported per iteration: wall time (manual time), CPU seconds of the whole process (every
 // thread; the server is another process), and the process's peak resident memory during the
 // refresh (the high-water mark is reset before each one). The site icons the refresh asks for
-// are waited for too and reported as icons_s (when the last one was stored).
+// are waited for too and reported as icons_s (when the last one was stored), with the number of
+// requests the server answered for them (icon_requests: home pages and /favicon.ico).
 //
 //   Cold            a fresh database
 //   Warm            the database of a cold run: every item and icon already stored
@@ -38,6 +39,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
@@ -127,6 +130,25 @@ private:
     QProcess process_;
 };
 
+// The server's request counters start again from zero.
+void reset_requests() {
+    if (!vantrel::fetch::get(base() + "/__reset"))
+        fatal("serve.py does not reset its counters");
+}
+
+// Requests answered for site icons since the counters were reset: home pages and /favicon.ico
+// (the corpus serves no page at "/", so no icon link is followed).
+double icon_requests() {
+    auto stats = vantrel::fetch::get(base() + "/__stats");
+    if (!stats)
+        fatal("serve.py gives no counters: " + stats.error().message);
+    const QJsonObject kinds = QJsonDocument::fromJson(QByteArray::fromStdString(stats->body))
+                                  .object()
+                                  .value("kinds")
+                                  .toObject();
+    return kinds.value("/").toDouble() + kinds.value("/favicon.ico").toDouble();
+}
+
 void remove_database(const fs::path& path) {
     fs::remove(path);
     fs::remove(path.string() + "-wal");
@@ -193,6 +215,7 @@ struct Run {
     double cpu = 0;
     double peak = 0;
     double max_stall_ms = 0;
+    double icon_requests = 0;
     std::size_t items = 0;
 };
 
@@ -200,6 +223,7 @@ struct Run {
 // the refresh and then the icons are done.
 Run refresh_all(const fs::path& database, bool watch_stalls) {
     setenv("VANTREL_DB", database.c_str(), 1);
+    reset_requests();
     Run run;
     reset_peak();
     const double cpu = cpu_seconds();
@@ -255,6 +279,7 @@ Run refresh_all(const fs::path& database, bool watch_stalls) {
     if (reader->notice)
         fatal(reader->notice->text);
     run.items = reader->items.size();
+    run.icon_requests = icon_requests();
     return run;
 }
 
@@ -263,6 +288,7 @@ void report(benchmark::State& state, const Run& run) {
     state.counters["cpu_s"] = run.cpu;
     state.counters["peak_MB"] = run.peak;
     state.counters["icons_s"] = run.icons;
+    state.counters["icon_requests"] = run.icon_requests;
     state.counters["items"] = static_cast<double>(run.items);
     if (run.max_stall_ms > 0)
         state.counters["max_stall_ms"] = run.max_stall_ms;

@@ -530,6 +530,14 @@ Result<std::string> favicon(std::string_view site) {
     return tl::unexpected(last);
 }
 
+std::string icon_site(std::string_view site) {
+    auto site_url = url::parse(site);
+    if (!site_url)
+        return std::string(site);
+    auto home = url::parse("/", &*site_url);
+    return std::string(home ? home->href() : site_url->href());
+}
+
 Result<FetchedImage> image(const std::string& address) {
     Result<Download> download = get(address);
     if (!download)

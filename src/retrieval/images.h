@@ -36,6 +36,13 @@ struct FetchedImage {
 // candidate's failure: the download's error, "not an image ({reason})", or "no icon found".
 [[nodiscard]] Result<std::string> favicon(std::string_view site);
 
+// The site whose icon `favicon(site)` finds: the home page it starts from ("/" resolved against
+// the address, serialised), which alone decides what it asks for. Site addresses with the same
+// home page (scheme, host and port, and the user and password when the address names them)
+// have the same icon, and `favicon` of this gives what `favicon(site)` gives. An address that
+// does not parse, or has no home page, is its own site.
+std::string icon_site(std::string_view site);
+
 // Downloads an image and reads its format and size. A body that starts with the signature of
 // one of the six raster formats is that format; else one whose first 1,024 bytes hold "<svg"
 // (in any case) is an SVG; else "unsupported image format". Fails with the download's error, or

@@ -30,4 +30,8 @@ Downloads::~Downloads() {
     cancel_->cancel();
 }
 
+void Downloads::forget_found_icons() {
+    std::erase_if(site_icons, [](const auto& site) { return site.second.found != nullptr; });
+}
+
 }  // namespace vantrel

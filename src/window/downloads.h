@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -49,6 +50,13 @@ struct FeedJob {
 
 // The two image caches of the Reader.
 enum class ImageCache { Article, Thumbnails };
+
+// One site's icon lookup (fetch::favicon) in the refresh under way: the subscriptions waiting
+// for it while it runs, then what it found.
+struct SiteIcon {
+    std::vector<FeedJob> waiting;
+    std::shared_ptr<const Result<std::string>> found;  // none while it runs
+};
 
 // How a downloaded image is fitted to where it is shown. Sizes are logical pixels; `ratio` is the
 // device pixel ratio the image is decoded for.
@@ -120,6 +128,14 @@ public:
     // When each thumbnail was last asked for, on a clock that counts the requests.
     std::unordered_map<std::string, std::uint64_t> thumbnail_used;
     std::uint64_t thumbnail_clock = 0;
+
+    // Icon lookups by site (fetch::icon_site): one under way serves every subscription of its
+    // site that asks meanwhile, and what it found serves the rest of the refresh. What was found
+    // is kept only while a refresh is under way, so the next refresh looks again.
+    std::unordered_map<std::string, SiteIcon> site_icons;
+
+    // Forgets what the lookups found; the ones under way go on.
+    void forget_found_icons();
 
 private:
     std::shared_ptr<fetch::Cancel> cancel_ = std::make_shared<fetch::Cancel>();

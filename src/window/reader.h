@@ -471,7 +471,8 @@ public:
     // ---- Icons and images
 
     // Downloads the subscription's site icon, unless it has one, one was tried in the last seven
-    // days or one is being downloaded; the attempt is stored whatever its outcome.
+    // days or one is being downloaded; the attempt is stored whatever its outcome. A site is
+    // looked up once per refresh, for all its subscriptions that ask.
     void fetch_icon(std::int64_t feed_id);
     // Stores the outcome of fetch_icon's download for the subscription the job was for.
     void store_icon(const FeedJob& job, const Result<std::string>& result);

@@ -185,21 +185,43 @@ Result<QImage> decode_image(const fetch::FetchedImage& fetched, const ImageFit& 
 }
 
 void Reader::fetch_icon(std::int64_t feed_id) {
-    const auto found = std::find_if(feeds.begin(), feeds.end(),
-                                    [feed_id](const Feed& feed) { return feed.id == feed_id; });
-    if (found == feeds.end() || found->has_icon)
+    const auto listed = std::find_if(feeds.begin(), feeds.end(),
+                                     [feed_id](const Feed& feed) { return feed.id == feed_id; });
+    if (listed == feeds.end() || listed->has_icon)
         return;
     // A site without a usable icon is asked again only after a week.
-    if (found->icon_checked && now_seconds() - *found->icon_checked < kIconRetrySeconds)
+    if (listed->icon_checked && now_seconds() - *listed->icon_checked < kIconRetrySeconds)
         return;
     if (!icon_fetches.insert(feed_id).second)
         return;
-    const FeedJob job{feed_id, found->url, found->kind};
-    const std::string site = found->site_url.value_or(found->url);
+    const FeedJob job{feed_id, listed->url, listed->kind};
+
+    // One lookup per site serves all its subscriptions: one asking while it runs waits for it,
+    // one asking after it ended in the same refresh gets what it found.
+    const std::string site = fetch::icon_site(listed->site_url.value_or(listed->url));
+    auto [lookup, started] = downloads_.site_icons.try_emplace(site);
+    if (const auto found = lookup->second.found) {
+        apply_later([this, job, found] { store_icon(job, *found); });
+        return;
+    }
+    lookup->second.waiting.push_back(job);
+    if (!started)
+        return;
     downloads_.run<std::string>(
         downloads_.icons(), this, [site] { return fetch::favicon(site); },
-        [this, job](Result<std::string> result) {
-            apply_later([this, job, result = std::move(result)] { store_icon(job, result); });
+        [this, site](Result<std::string> result) {
+            const auto ended = downloads_.site_icons.find(site);
+            if (ended == downloads_.site_icons.end())
+                return;
+            const std::vector<FeedJob> waiting = std::move(ended->second.waiting);
+            auto found = std::make_shared<const Result<std::string>>(std::move(result));
+            if (queued.empty())
+                downloads_.site_icons.erase(ended);  // no refresh under way: the next looks again
+            else
+                ended->second.found = found;
+            // A failure is a try for each of them too.
+            for (const FeedJob& asked : waiting)
+                apply_later([this, asked, found] { store_icon(asked, *found); });
         });
 }
 

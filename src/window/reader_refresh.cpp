@@ -46,6 +46,9 @@ bool is_pending(const std::deque<std::int64_t>& pending, std::int64_t id) {
 }  // namespace
 
 void Reader::refresh(const std::vector<std::int64_t>& feed_ids) {
+    // A refresh that begins now looks for site icons afresh.
+    if (queued.empty())
+        downloads_.forget_found_icons();
     for (const std::int64_t id : feed_ids) {
         if (is_pending(pending, id))
             continue;
@@ -162,11 +165,12 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
             fetch_icon(job.id);
     }
     start_fetches();
-    // The refresh has ended: what it wrote goes into the file now, and Today's count lets go of
-    // what has grown older than a day while it ran.
+    // The refresh has ended: what it wrote goes into the file now, Today's count lets go of what
+    // has grown older than a day while it ran, and the site icons it found are forgotten.
     if (queued.empty()) {
         wal_checkpoint_.start();
         recount_today();
+        downloads_.forget_found_icons();
     }
     Q_EMIT changed();
 }
@@ -177,6 +181,8 @@ void Reader::unqueue(const std::vector<std::int64_t>& feed_ids) {
         if (!downloads_.running.contains(id))
             queued.erase(id);
     }
+    if (queued.empty())
+        downloads_.forget_found_icons();
 }
 
 void Reader::start_player_poll() {

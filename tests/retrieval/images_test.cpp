@@ -283,6 +283,43 @@ TEST(Favicon, Failures) {
     EXPECT_EQ(opaque.error().message, "relative URL with a cannot-be-a-base base");
 }
 
+TEST(Favicon, ItsSiteIsTheHomePageItStartsFrom) {
+    struct Case {
+        std::string address;
+        std::string site;
+    };
+
+    const Case cases[] = {
+        {"http://h.example/blog/post?x=1#top", "http://h.example/"},
+        {"HTTP://H.example:80/", "http://h.example/"},
+        {"https://h.example/a/b", "https://h.example/"},
+        {"https://h.example:8443/a/b", "https://h.example:8443/"},
+        {"http://user:pw@h.example/a", "http://user:pw@h.example/"},
+        {"mailto:someone@h.example", "mailto:someone@h.example"},
+        {"h.example", "h.example"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(icon_site(c.address), c.site) << c.address;
+
+    // The icon of a page deep in the site is the icon of its site: the same requests, the same
+    // outcome.
+    LoggingServer server;
+    server.serve("/", R"(<link rel="icon" href="icons/i.png">)");
+    server.serve("/favicon.ico", "this is text");
+    const std::string address = server.url("/deep/page.html?x=1");
+    const auto direct = favicon(address);
+    const std::vector<std::string> asked = server.paths();
+    EXPECT_EQ(asked, (std::vector<std::string>{"/", "/icons/i.png", "/favicon.ico"}));
+    const auto through_site = favicon(icon_site(address));
+    const std::vector<std::string> both = server.paths();
+    EXPECT_EQ(std::vector<std::string>(both.begin() + static_cast<std::ptrdiff_t>(asked.size()),
+                                       both.end()),
+              asked);
+    ASSERT_FALSE(direct.has_value());
+    ASSERT_FALSE(through_site.has_value());
+    EXPECT_EQ(through_site.error().message, direct.error().message);
+}
+
 TEST(Favicon, Issue10_DecodingKeepsTheAllocationLimit) {
     // ~35 KiB that would decode to 12,000 × 12,000 bytes (137 MiB), above Qt's default limit of
     // 128 MiB: refused rather than expanded.

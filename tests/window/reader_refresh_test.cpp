@@ -1,8 +1,9 @@
 // The refresh queue against a loopback server: the six-fetch bound and its order, refreshes
-// that are not repeated, failures stored with the subscription, the weekly icon rule, results
-// that must not reach a subscription that took over the id or the address, results that come
-// back after the window closed, and closing the window while any kind of download waits on a
-// silent server.
+// that are not repeated, failures stored with the subscription, the weekly icon rule, one icon
+// lookup per site and refresh, results that must not reach a subscription that took over the id
+// or the address, results that come back after the window closed, and closing the window while
+// any kind of download waits on a silent server.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -298,6 +299,83 @@ TEST_F(RefreshTest, AResultForAnOldAddressIsDropped) {
     ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
     EXPECT_THAT(titles(id), ElementsAre("new item"));
     EXPECT_EQ(server_.count("/feedOld"), 1);
+}
+
+// Fault mended: every subscription looked for its site's icon on its own, so a refresh of many
+// subscriptions of one site asked that site for its home page and /favicon.ico once each.
+TEST_F(RefreshTest, EachSiteIsAskedForItsIconOncePerRefresh) {
+    const std::string icon = png(16, 16);
+    FeedServer a;  // named by its subscriptions' site links, each written its own way
+    FeedServer b;  // the host of its subscriptions' feeds, which name no site
+    FeedServer c;  // has no icon
+    a.serve("/favicon.ico", icon, "image/png");
+    b.serve("/favicon.ico", icon, "image/png");
+    // A's home page answers only when the test lets it: its lookup is under way while the other
+    // subscriptions of A ask.
+    a.hold("/");
+    const auto served = [&](FeedServer& host, const std::string& name, const std::string& site) {
+        host.serve("/feed" + name, rss("Feed " + name, site, {name}));
+        return add_feed(host.url("/feed" + name));
+    };
+    const std::vector<std::int64_t> of_a = {
+        served(server_, "A1", a.url("/")), served(server_, "A2", a.url("/blog/")),
+        served(server_, "A3", a.url("/blog/?page=2#top")), served(server_, "A4", a.url("/x"))};
+    // Fetched once A's lookup has ended, while the refresh is still under way.
+    server_.hold("/feedA5");
+    const auto late = served(server_, "A5", a.url("/late/"));
+    const std::vector<std::int64_t> of_b = {served(b, "B1", ""), served(b, "B2", "")};
+    const std::vector<std::int64_t> of_c = {served(server_, "C1", c.url("/")),
+                                            served(server_, "C2", c.url("/c2"))};
+
+    auto reader = open();
+    const auto waiting = [&](const std::vector<std::int64_t>& ids) {
+        return std::any_of(ids.begin(), ids.end(),
+                           [&](std::int64_t id) { return reader->icon_fetches.contains(id); });
+    };
+    ASSERT_TRUE(wait_until([&] {
+        return std::all_of(of_a.begin(), of_a.end(),
+                           [&](std::int64_t id) { return reader->icon_fetches.contains(id); });
+    }));
+    // One of them moves to another address meanwhile: what was looked up is not its own now.
+    ASSERT_TRUE(reader->check(reader->db.set_feed_url(of_a[3], server_.url("/feedA4moved"))));
+    reader->reload();
+    a.release("/");
+    ASSERT_TRUE(wait_until([&] { return !waiting(of_a); }));
+    EXPECT_TRUE(reader->queued.contains(late));
+    server_.release_all();
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+
+    EXPECT_THAT(a.log(), ElementsAre("/", "/favicon.ico"));
+    EXPECT_EQ(b.count("/"), 1);
+    EXPECT_EQ(b.count("/favicon.ico"), 1);
+    EXPECT_THAT(c.log(), ElementsAre("/", "/favicon.ico"));
+    const auto stored = [&](std::int64_t id) {
+        auto found = seed().feed(id);
+        EXPECT_TRUE(found && *found);
+        return found && *found ? **found : Feed{};
+    };
+    for (const std::int64_t id : {of_a[0], of_a[1], of_a[2], late, of_b[0], of_b[1]}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(stored(id).has_icon);
+        EXPECT_GE(stored(id).icon_checked.value_or(0), now_seconds() - 60);
+        EXPECT_TRUE(reader->icons.contains(id));
+    }
+    EXPECT_FALSE(stored(of_a[3]).has_icon);
+    EXPECT_EQ(stored(of_a[3]).icon_checked, std::nullopt);
+    // The site's failure is a try for each of its subscriptions.
+    for (const std::int64_t id : of_c) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(stored(id).has_icon);
+        EXPECT_GE(stored(id).icon_checked.value_or(0), now_seconds() - 60);
+    }
+
+    // What a refresh found is not kept for the next one.
+    const auto added = served(server_, "A6", a.url("/"));
+    reader->reload();
+    reader->refresh({added});
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(a.count("/"), 2);
+    EXPECT_TRUE(stored(added).has_icon);
 }
 
 // Closing the window ends each kind of download the Reader starts at once: no pool of it waits
