@@ -1,6 +1,7 @@
 #include "window/sidebar_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include <unicode/uchar.h>
@@ -116,6 +117,7 @@ constexpr int kGap = 8;         // between the row's parts
 constexpr int kIconBox = 14;
 constexpr int kSpinnerSize = 10;
 constexpr int kFrameMs = 16;
+constexpr int kEmptyGap = 8;  // between the last row and the empty-state message
 
 QColor white(int alpha = 0xFF) {
     return QColor(0xFF, 0xFF, 0xFF, alpha);
@@ -395,7 +397,9 @@ void FeedList::paint_row(QPainter& painter, std::size_t index, const QRect& rect
             painter.setFont(small);
             painter.setPen(bright ? white(0xC0) : palette.text_muted);
             const QString text = QString::number(count);
-            const int width = QFontMetrics(small).horizontalAdvance(text);
+            // Rounded up: a width rounded down would clip the last digit.
+            const auto width = static_cast<int>(
+                std::ceil(QFontMetricsF(small, painter.device()).horizontalAdvance(text)));
             const QRect place(name.right() + 1 - width, rect.top(), width, rect.height());
             painter.drawText(place, Qt::AlignVCenter | Qt::AlignLeft, text);
             name.setRight(place.left() - kGap - 1);
@@ -418,7 +422,8 @@ void FeedList::paint_row(QPainter& painter, std::size_t index, const QRect& rect
     painter.setPen(ink);
     const QString title = QString::fromStdString(reader_->feed_title(row.filter()));
     painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetrics(text_font).elidedText(title, Qt::ElideRight, name.width()));
+                     QFontMetricsF(painter.font(), painter.device())
+                         .elidedText(title, Qt::ElideRight, name.width()));
 }
 
 void FeedList::paint_over(QPainter& painter) {
@@ -593,6 +598,7 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
     column->addWidget(now_playing_);
 
     empty_ = new QWidget(list_);
+    empty_->setObjectName(QStringLiteral("feeds-empty"));
     auto* empty_layout = new QVBoxLayout(empty_);
     empty_layout->setContentsMargins(12, 0, 12, 0);
     empty_layout->setSpacing(8);
@@ -660,8 +666,8 @@ void SidebarView::refresh() {
 
     const bool empty = reader_->feeds.empty() && reader_->folders.empty() && !adding;
     empty_->setVisible(empty);
-    place_empty_state();
     list_->refresh();
+    place_empty_state();
     if (TextField* name = list_->name_editor(); name && edit_focused && !name->hasFocus())
         name->focus_field();
 
@@ -674,7 +680,13 @@ void SidebarView::refresh() {
 }
 
 void SidebarView::place_empty_state() {
-    empty_->setGeometry(0, 0, list_->width(), empty_->sizeHint().height());
+    // Under the rows the list shows even without subscriptions (Today and All Items), at the
+    // height they have at the present text size.
+    int top = 0;
+    if (const std::size_t rows = reader_->rows.size(); rows > 0)
+        top = list_->viewport()->geometry().top() + list_->row_rect(rows - 1).bottom() + 1 +
+              kEmptyGap;
+    empty_->setGeometry(0, top, list_->width(), empty_->sizeHint().height());
     empty_->raise();
 }
 

@@ -92,6 +92,53 @@ TEST_F(SidebarViewTest, NewDatabaseShowsTheEmptyState) {
     EXPECT_TRUE(window.view->sidebar()->add_field()->isVisible());
 }
 
+TEST_F(SidebarViewTest, EmptyStateSitsBelowTodayAndAllItemsAndItsButtonsWork) {
+    auto window = testing::open_view();
+    Reader& reader = *window.reader;
+    FeedList* list = window.view->sidebar()->list();
+    ASSERT_EQ(reader.rows.size(), 2u);
+    auto* empty = window.find<QWidget>("feeds-empty");
+    auto* add = window.find<QWidget>("add-feed-button");
+    auto* import = window.find<QWidget>("import-button");
+    ASSERT_TRUE(empty && add && import);
+    ASSERT_TRUE(empty->isVisible());
+
+    // Everything in the window's coordinates: the two rows, the message and both buttons.
+    QWidget* top = window.window.get();
+    const auto placed = [top](QWidget* widget, QRect rect) {
+        return QRect(widget->mapTo(top, rect.topLeft()), rect.size());
+    };
+    const QRect today = placed(list->viewport(), list->row_rect(0));
+    const QRect all = placed(list->viewport(), list->row_rect(1));
+    ASSERT_TRUE(all.top() >= today.bottom() && all.height() > 0);
+    QList<QWidget*> parts = empty->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    parts.append(empty);
+    for (QWidget* part : parts) {
+        SCOPED_TRACE(part->objectName().toStdString());
+        const QRect rect = placed(part, part->rect());
+        EXPECT_FALSE(rect.intersects(today));
+        EXPECT_FALSE(rect.intersects(all));
+        EXPECT_GT(rect.top(), all.bottom());
+        EXPECT_LE(rect.bottom(), placed(list, list->rect()).bottom()) << "inside the list";
+    }
+
+    // Nothing lies over the rows: a click anywhere on them reaches the list.
+    for (const QRect& row : {today, all}) {
+        EXPECT_EQ(top->childAt(row.center()), list->viewport());
+        EXPECT_EQ(top->childAt(row.topLeft() + QPoint(24, 2)), list->viewport());
+    }
+
+    // The buttons do what their actions do.
+    QTest::mouseClick(import, Qt::LeftButton, {}, import->rect().center());
+    auto* dialog = top->findChild<QWidget*>(QStringLiteral("import-opml-dialog"));
+    ASSERT_TRUE(dialog);
+    dialog->close();
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    ASSERT_TRUE(reader.edit);
+    EXPECT_TRUE(std::holds_alternative<input_kind::AddFeed>(reader.edit->kind));
+    EXPECT_TRUE(window.view->sidebar()->add_field()->isVisible());
+}
+
 TEST_F(SidebarViewTest, RowsShowSelectionAndErrorColours) {
     // Opening refreshes both: one answers 404, the other a good feed.
     testing::HttpServer server;
