@@ -1,6 +1,7 @@
 #include "window/item_list_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -176,21 +177,47 @@ QFont sized(QFont font, int pixels, bool bold = false) {
     return font;
 }
 
+// The painter's font as it draws on its device, measured in fractions of a pixel. A width
+// rounded to whole pixels can fall a fraction short of the text it was measured from, and the
+// text would then be cut although it fits.
+QFontMetricsF drawn_metrics(const QPainter& painter) {
+    return QFontMetricsF(painter.font(), painter.device());
+}
+
+// `text` as one line of `width` px in the painter's font: whole when it fits, else cut with a
+// trailing "…".
+QString fit_line(const QPainter& painter, const QString& text, qreal width) {
+    if (width <= 0)
+        return {};
+    const QFontMetricsF metrics = drawn_metrics(painter);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+// Draws `text` on one line in `box` with `font`, vertically centred, cut only when it does not
+// fit; returns the text drawn.
+QString draw_line(QPainter& painter, const QString& text, const QFont& font, const QRectF& box) {
+    painter.setFont(font);
+    const QString shown = fit_line(painter, text, box.width());
+    // The text is fitted to the box already: clipping would only shave a glyph's overhang.
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                     shown);
+    return shown;
+}
+
 // Draws `text` in up to `max_lines` lines of `line_height` from the top of `box`; the last line
 // ends with "…" when the text goes on.
 void draw_lines(QPainter& painter, const QString& text, const QFont& font, const QRectF& box,
                 int max_lines, int line_height) {
     if (box.width() <= 0 || text.isEmpty())
         return;
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
     if (max_lines <= 1) {
-        painter.drawText(QRectF(box.left(), box.top(), box.width(), line_height),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text, Qt::ElideRight, box.width()));
+        draw_line(painter, text, font, QRectF(box.left(), box.top(), box.width(), line_height));
         return;
     }
-    QTextLayout layout(text, font);
+    painter.setFont(font);
+    QTextLayout layout(text, painter.font(), painter.device());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -211,8 +238,7 @@ void draw_lines(QPainter& painter, const QString& text, const QFont& font, const
         const QRectF place(box.left(), box.top() + i * line_height, box.width(), line_height);
         QString piece = text.mid(line.textStart(), line.textLength());
         if (i == line_no - 1 && i == max_lines - 1)
-            piece =
-                metrics.elidedText(text.mid(last_start).simplified(), Qt::ElideRight, box.width());
+            piece = fit_line(painter, text.mid(last_start).simplified(), box.width());
         painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          piece.trimmed());
     }
@@ -278,7 +304,13 @@ QRect ItemRows::thumbnail_rect(std::size_t index) const {
     return {row.left() + kPadLeft + kDotColumn + kGap, row.top() + kPadY, side, side};
 }
 
+QString ItemRows::painted_title(std::size_t index) const {
+    const auto found = painted_titles_.find(index);
+    return found == painted_titles_.end() ? QString() : found->second;
+}
+
 void ItemRows::paint_rows(QPainter& painter, std::size_t first, std::size_t last) {
+    painted_titles_.clear();
     // One reading of the clock for the whole range.
     now_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)));
     // The thumbnails of the rows in view are asked for before any row is drawn, so they are the
@@ -379,10 +411,10 @@ void ItemRows::paint_row(QPainter& painter, std::size_t index, const QRect& rect
     if (titles) {
         // title (at most 70 %) · snippet (the rest) · audio mark · age
         const QString age = QString::fromStdString(item_list::age(item.date, now_));
-        const QFontMetrics small(small_font);
-        const int age_width = small.horizontalAdvance(age);
-        int right = content.right() + 1 - age_width;
         painter.setFont(small_font);
+        const auto age_width =
+            static_cast<int>(std::ceil(drawn_metrics(painter).horizontalAdvance(age)));
+        int right = content.right() + 1 - age_width;
         painter.setPen(muted_text);
         painter.drawText(QRect(right, content.top(), age_width, content.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, age);
@@ -396,15 +428,14 @@ void ItemRows::paint_row(QPainter& painter, std::size_t index, const QRect& rect
             right -= 8;
         }
         const int room = std::max(0, right - content.left());
-        const QFontMetrics title_metrics(title_font);
-        const int title_width = std::min({title_metrics.horizontalAdvance(title),
-                                          static_cast<int>(content.width() * 0.7), room});
         painter.setFont(title_font);
+        const qreal title_width = std::min({drawn_metrics(painter).horizontalAdvance(title),
+                                            content.width() * 0.7, static_cast<qreal>(room)});
         painter.setPen(title_colour);
-        painter.drawText(QRect(content.left(), content.top(), title_width, content.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft,
-                         title_metrics.elidedText(title, Qt::ElideRight, title_width));
-        const int snippet_left = content.left() + title_width + 8;
+        painted_titles_[index] =
+            draw_line(painter, title, title_font,
+                      QRectF(content.left(), content.top(), title_width, content.height()));
+        const int snippet_left = content.left() + static_cast<int>(std::ceil(title_width)) + 8;
         if (right > snippet_left) {
             painter.setPen(snippet_colour);
             draw_lines(painter, snippet, small_font,
@@ -417,8 +448,9 @@ void ItemRows::paint_row(QPainter& painter, std::size_t index, const QRect& rect
 
     // List and Magazine: title, meta line, snippet.
     painter.setPen(title_colour);
-    draw_lines(painter, title, title_font,
-               QRectF(content.left(), content.top(), content.width(), title_line), 1, title_line);
+    painted_titles_[index] =
+        draw_line(painter, title, title_font,
+                  QRectF(content.left(), content.top(), content.width(), title_line));
     int meta_left = content.left();
     const int meta_top = content.top() + title_line;
     if (item.has_audio) {

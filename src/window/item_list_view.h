@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include <QString>
 #include <QWidget>
 
 #include "window/fixed_row_list.h"
@@ -74,6 +76,10 @@ public:
     // without thumbnail).
     QRect thumbnail_rect(std::size_t index) const;
 
+    // The title as the last paint drew it in row `index` (whole, or cut with "…" when it did not
+    // fit); empty for a row that paint did not draw.
+    QString painted_title(std::size_t index) const;
+
 protected:
     std::size_t row_count() const override;
     int row_height() const override;
@@ -96,6 +102,7 @@ private:
     Reader* reader_;
     bool name_feeds_ = true;
     std::int64_t now_ = 0;
+    std::unordered_map<std::size_t, QString> painted_titles_;  // of the last paint, by row
     QTimer* spinner_frames_ = nullptr;
     bool spinning_ = false;
 };

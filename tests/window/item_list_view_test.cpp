@@ -13,6 +13,7 @@
 #include "commands_testing.h"
 #include "refresh_testing.h"
 #include "views_testing.h"
+#include "window/app_preferences.h"
 #include "window/pane_parts.h"
 #include "window/scroll_bar.h"
 #include "window/sidebar_view.h"
@@ -147,6 +148,50 @@ TEST_F(ItemListTest, RowsFollowTheLayoutAndTheSelectionColours) {
     EXPECT_EQ(testing::pixel(painted, inside), palette.selection_inactive);
     EXPECT_EQ(testing::pixel(painted, QPoint(inside.x(), rows->row_rect(2).center().y())),
               palette.background);
+}
+
+TEST_F(ItemListTest, TitlesThatFitAreDrawnWholeInEveryLayout) {
+    const std::int64_t feed = add_feed("https://a.example/feed");
+    const std::vector<std::string> short_titles = {"Short",        "Hello world", "A title",
+                                                   "Weekly notes", "Quiet",       "Read one"};
+    std::string long_title;
+    for (int i = 0; i < 40; ++i)
+        long_title += "a title far too long for any row ";
+    std::vector<std::string> titles = short_titles;
+    titles.push_back(long_title);
+    add_items(feed, titles, std::time(nullptr) - 120);
+    // Unread titles are bold; two short ones are read.
+    exec("UPDATE items SET read = 1 WHERE title IN ('Quiet', 'Read one')");
+    auto window = testing::open_view();
+    Reader& reader = *window.reader;
+    ItemRows* rows = window.view->item_list()->rows();
+    ASSERT_EQ(reader.items.size(), titles.size());
+
+    for (const std::uint8_t list_text : {13, 17}) {
+        Preferences prefs = AppPreferences::instance().value();
+        prefs.list_text = list_text;
+        AppPreferences::instance().replace(prefs);
+        QApplication::processEvents();
+        for (const ListView view : {ListView::Titles, ListView::List, ListView::Magazine}) {
+            SCOPED_TRACE(static_cast<int>(view) * 100 + list_text);
+            reader.view = view;
+            Q_EMIT reader.changed();
+            testing::grab(rows->viewport());
+            for (std::size_t index = 0; index < reader.items.size(); ++index) {
+                const QString title = QString::fromStdString(reader.item(index).title);
+                const QString drawn = rows->painted_title(index);
+                SCOPED_TRACE(title.toStdString());
+                if (reader.item(index).title != long_title) {
+                    EXPECT_EQ(drawn, title);
+                    continue;
+                }
+                ASSERT_TRUE(drawn.endsWith(QStringLiteral("…")));
+                EXPECT_LT(drawn.size(), title.size() / 2);
+                EXPECT_TRUE(title.startsWith(drawn.chopped(1).trimmed()));
+            }
+        }
+    }
+    AppPreferences::instance().replace(Preferences{});
 }
 
 TEST_F(ItemListTest, ErrorStripAndEmptyText) {
