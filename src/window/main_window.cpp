@@ -11,6 +11,7 @@
 #include "window/menus.h"
 #include "window/reader.h"
 #include "window/reading_pane.h"
+#include "window/theme.h"
 
 namespace vantrel {
 
@@ -39,6 +40,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     set_menus(menuBar());
     use_keymap(this);
     reader_ = new Reader(this);
+    // The Reader has chosen the palette: the menus wear it from the first paint on.
+    theme::dress_menu_bar(menuBar());
     auto* root = new MainView(reader_, this);
     root->set_reading_pane(new ReadingPane(reader_, root));
     setCentralWidget(root);

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
 #include <QWidget>
 
 #include "settings/preferences.h"
@@ -118,9 +121,65 @@ void apply(std::uint8_t appearance, WindowAppearance window) {
     set_current(choose(appearance, window));
 }
 
+QPalette style_palette(const Theme& palette) {
+    QPalette style;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base,
+                                               QPalette::AlternateBase, QPalette::ToolTipBase}) {
+            style.setColor(group, role, palette.surface);
+        }
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::ToolTipText}) {
+            style.setColor(group, role, palette.text);
+        }
+        style.setColor(group, QPalette::BrightText, palette.heading);
+        style.setColor(group, QPalette::PlaceholderText, palette.text_faint);
+        style.setColor(group, QPalette::Highlight, palette.accent);
+        style.setColor(group, QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+        style.setColor(group, QPalette::Link, palette.link);
+        style.setColor(group, QPalette::LinkVisited, palette.link);
+        // The style draws frames and separators from these.
+        style.setColor(group, QPalette::Light, palette.surface.lighter(115));
+        style.setColor(group, QPalette::Midlight, palette.border);
+        style.setColor(group, QPalette::Mid, palette.border);
+        style.setColor(group, QPalette::Dark, palette.border);
+        style.setColor(group, QPalette::Shadow, palette.border);
+    }
+    // Disabled items (a menu command with nothing to act on) keep the surface and fade their
+    // text.
+    style.setColor(QPalette::Disabled, QPalette::Window, palette.surface);
+    style.setColor(QPalette::Disabled, QPalette::Button, palette.surface);
+    style.setColor(QPalette::Disabled, QPalette::Base, palette.surface);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::HighlightedText}) {
+        style.setColor(QPalette::Disabled, role, palette.text_faint);
+    }
+    style.setColor(QPalette::Disabled, QPalette::Highlight, palette.hover);
+    style.setColor(QPalette::Disabled, QPalette::Mid, palette.border);
+    style.setColor(QPalette::Disabled, QPalette::Dark, palette.border);
+    return style;
+}
+
+void dress_menu_bar(QMenuBar* bar) {
+    const QPalette style = style_palette(current());
+    if (bar->palette() != style) {
+        bar->setPalette(style);
+    }
+    // A menu is a window of its own: it does not take its palette from the bar.
+    const auto menus = bar->findChildren<QMenu*>();
+    for (QMenu* menu : menus) {
+        if (menu->palette() != style) {
+            menu->setPalette(style);
+        }
+    }
+}
+
 void redraw_all_windows() {
     const auto widgets = QApplication::allWidgets();
     for (QWidget* widget : widgets) {
+        if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+            dress_menu_bar(bar);
+        }
         widget->update();
     }
 }

@@ -17,6 +17,9 @@
 #include <cstdint>
 
 #include <QColor>
+#include <QPalette>
+
+class QMenuBar;
 
 namespace vantrel {
 
@@ -84,7 +87,18 @@ const Theme& choose(std::uint8_t appearance, WindowAppearance window);
 // set_current(choose(appearance, window)).
 void apply(std::uint8_t appearance, WindowAppearance window);
 
-// Asks every widget of every open window to repaint, so a new palette, font or size shows.
+// The palette in Qt's terms, for what Qt's style draws rather than the program: the menu bar and
+// its menus. Window, button and base are `surface`, every text `text` (`text_faint` when
+// disabled), the highlight of the row under the pointer `accent` with white text, frames and
+// separators `border`.
+QPalette style_palette(const Theme& palette);
+
+// Gives a menu bar and every menu in it style_palette(current()). The application palette is
+// left alone: it stands for the desktop's own appearance (window/appearance.h).
+void dress_menu_bar(QMenuBar* bar);
+
+// Asks every widget of every open window to repaint, so a new palette, font or size shows; menu
+// bars and their menus are dressed in the palette in force first.
 void redraw_all_windows();
 
 }  // namespace theme

@@ -1,6 +1,9 @@
 // The main window: its size, bounds and title; the Reader as its root with the focus in the
-// sidebar list; menu items and keys reaching the Reader's commands through the root view.
+// sidebar list; menu items and keys reaching the Reader's commands through the root view; the menus
+// in the colours of the appearance.
 #include "window/main_window.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +14,10 @@
 #include <QTest>
 
 #include "reader_testing.h"
+#include "window/app_preferences.h"
 #include "window/keymap.h"
 #include "window/reader.h"
+#include "window/theme.h"
 
 namespace vantrel {
 namespace {
@@ -98,6 +103,68 @@ TEST_F(MainWindowTest, MenuItemsReachTheRootViewWhileNoWidgetHasTheFocus) {
     EXPECT_EQ(feeds->front().unread, 0);
     item("File", "New Folder")->trigger();
     EXPECT_TRUE(seed().folder_id_by_name("New Folder").value_or(std::nullopt));
+}
+
+TEST_F(MainWindowTest, MenuBarAndMenusFollowTheAppearance) {
+    // Stored dark: the menus are dark from the start, before any change.
+    ASSERT_TRUE(seed().set_setting("appearance", "dark"));
+    MainWindow* window = open_main_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QMenuBar* bar = window->menuBar();
+    QList<QMenu*> menus;
+    for (const QAction* entry : bar->actions()) {
+        menus << entry->menu();
+    }
+    ASSERT_EQ(menus.size(), 4);
+    const auto wears = [&](const Theme& palette) {
+        for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(menus.front()),
+                                static_cast<QWidget*>(menus.back())}) {
+            SCOPED_TRACE(widget->metaObject()->className());
+            const QPalette& worn = widget->palette();
+            EXPECT_EQ(worn.color(QPalette::Window), palette.surface);
+            EXPECT_EQ(worn.color(QPalette::Base), palette.surface);
+            EXPECT_EQ(worn.color(QPalette::Button), palette.surface);
+            EXPECT_EQ(worn.color(QPalette::WindowText), palette.text);
+            EXPECT_EQ(worn.color(QPalette::Text), palette.text);
+            EXPECT_EQ(worn.color(QPalette::ButtonText), palette.text);
+            EXPECT_EQ(worn.color(QPalette::Disabled, QPalette::Text), palette.text_faint);
+        }
+    };
+    {
+        SCOPED_TRACE("stored dark");
+        wears(theme::dark());
+    }
+
+    // Choosing Light, then Dark again, while the window is open; the style draws the bar and an
+    // open menu in those colours.
+    const auto mean_lightness = [](QWidget* widget) {
+        const QImage drawn = widget->grab().toImage();
+        long long sum = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum += QColor(drawn.pixel(x, y)).lightness();
+        return sum / std::max(1LL, static_cast<long long>(drawn.width()) * drawn.height());
+    };
+    QMenu* file = menus[1];
+    file->popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    EXPECT_LT(mean_lightness(bar), 80);
+    EXPECT_LT(mean_lightness(file), 80);
+    Preferences prefs = AppPreferences::instance().value();
+    for (const auto& [appearance, palette] : {std::pair(Preferences::kLight, &theme::light()),
+                                              std::pair(Preferences::kDark, &theme::dark())}) {
+        SCOPED_TRACE(static_cast<int>(appearance));
+        prefs.appearance = appearance;
+        AppPreferences::instance().replace(prefs);
+        QApplication::processEvents();
+        wears(*palette);
+        const bool light = appearance == Preferences::kLight;
+        EXPECT_EQ(mean_lightness(bar) > 170, light);
+        EXPECT_EQ(mean_lightness(file) > 170, light);
+    }
+    file->close();
+    AppPreferences::instance().replace(Preferences{});
+    QApplication::processEvents();
 }
 
 }  // namespace
