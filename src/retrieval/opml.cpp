@@ -80,6 +80,14 @@ std::optional<std::string> trimmed(const std::optional<std::string>& value) {
     return std::string(t);
 }
 
+// Whether an outline stands for a folder even when it holds no subscription: it has neither
+// an xmlUrl (a subscription, perhaps a broken one) nor a type (OPML types such as "rss", "link"
+// and "include" mark outlines that are something else). Folders are written this way, so an
+// empty one reads back.
+bool is_folder(const Outline& outline) {
+    return !outline.xml_url && !outline.type;
+}
+
 // The first error libxml2 reports while parsing (later ones tend to be consequences of it),
 // as "line N: message". The context's `_private` points at the string to fill.
 void keep_first_error(void* data, xmlErrorPtr error) {
@@ -240,7 +248,7 @@ Result<std::vector<Entry>> parse(std::string_view text) {
             entries.push_back(Feed{std::move(*self)});
             for (Subscription& sub : below)
                 entries.push_back(Feed{std::move(sub)});
-        } else if (!below.empty()) {
+        } else if (!below.empty() || is_folder(outline)) {
             std::optional<std::string> name = trimmed(outline.title);
             if (!name)
                 name = trimmed(outline.text);

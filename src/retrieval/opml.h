@@ -79,7 +79,9 @@ Outline feed_outline(const Subscription& subscription);
 // The entries of an OPML document, in document order. A top-level outline that is a
 // subscription gives a Feed, followed by a Feed for each subscription below it; any other
 // top-level outline with subscriptions below it gives one Folder holding all of them, named by
-// its title or text ("Untitled Folder" when both are blank); the rest is dropped. Fails with
+// its title or text ("Untitled Folder" when both are blank). An outline with neither an xmlUrl
+// nor a type and no subscription below it gives an empty Folder, named the same way; the rest
+// (a blank xmlUrl, a link, ...) is dropped. Fails with
 // "not an OPML file (...)" when the text is not well-formed XML or its root is not an `opml`
 // element with a `body`.
 [[nodiscard]] Result<std::vector<Entry>> parse(std::string_view text);

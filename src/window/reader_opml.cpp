@@ -154,6 +154,15 @@ void Reader::import_entries(const std::string& path, Result<std::vector<opml::En
             folder_name = &folder.name;
         }
         std::optional<std::int64_t> folder_id;
+        // A folder without subscriptions is made here, unless one of that name exists, so that
+        // an exported empty folder comes back; a folder with subscriptions is made only when
+        // the first new one of them needs it, below.
+        if (folder_name && list->empty()) {
+            const auto found = checked(db.folder_id_by_name(*folder_name));
+            if (found && !*found)
+                checked(db.add_folder(*folder_name));
+            continue;
+        }
         for (std::size_t index = 0; index < list->size(); ++index) {
             const opml::Subscription& subscription = (*list)[index];
             const auto address = fetch::normalize(subscription.url);

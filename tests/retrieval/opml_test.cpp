@@ -68,12 +68,44 @@ TEST(OpmlParse, FolderNamesAndDroppedOutlines) {
         <outline text=" Only text ">
           <outline xmlUrl="https://c.example/feed"/>
         </outline>
-        <outline text="Empty folder"><outline text="no address"/></outline>
         <outline text="Blank address" xmlUrl=" &#9; "/>)");
     std::vector<Entry> expected{Folder{"Untitled Folder", {sub("https://a.example/feed")}},
                                 Folder{"Title name", {sub("https://b.example/feed")}},
                                 Folder{"Only text", {sub("https://c.example/feed")}}};
     EXPECT_EQ(entries, expected);
+}
+
+TEST(OpmlParse, FoldersWithoutSubscriptionsAreKept) {
+    struct Case {
+        const char* body;
+        std::vector<Entry> expected;
+    };
+
+    const Case cases[] = {
+        {R"(<outline text="Later" title="Later"/>)", {Folder{"Later", {}}}},
+        {R"(<outline text=" Outer "><outline text="Inner"/></outline>)", {Folder{"Outer", {}}}},
+        {R"(<outline/>)", {Folder{"Untitled Folder", {}}}},
+        // What lies below without being a subscription is left out, as in any folder.
+        {R"(<outline text="Links"><outline type="link" text="L" url="https://l.example/"/></outline>)",
+         {Folder{"Links", {}}}},
+        // Outlines that name something else than a folder are still no folders.
+        {R"(<outline text="Blank address" xmlUrl=" "/>)", {}},
+        {R"(<outline text="Blank address" xmlUrl=""><outline text="Inner"/></outline>)", {}},
+        {R"(<outline text="No address" type="rss"/>)", {}},
+        {R"(<outline type="link" text="L" url="https://l.example/"/>)", {}},
+        {R"(<outline type="include" text="I" url="https://i.example/more.opml"/>)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(parsed(c.body), c.expected);
+    }
+
+    // In document order among the other entries.
+    std::vector<Entry> expected{Folder{"A", {sub("https://a.example/feed")}}, Folder{"B", {}},
+                                Feed{sub("https://c.example/feed")}};
+    EXPECT_EQ(parsed(R"(<outline text="A"><outline xmlUrl="https://a.example/feed"/></outline>
+                        <outline text="B"/><outline xmlUrl="https://c.example/feed"/>)"),
+              expected);
 }
 
 TEST(OpmlParse, SubscriptionFields) {
@@ -102,7 +134,12 @@ TEST(OpmlParse, SubscriptionFields) {
 }
 
 TEST(OpmlParse, AttributeNamesAreCaseSensitive) {
-    EXPECT_TRUE(parsed(R"(<outline text="x" xmlurl="https://a.example/feed"/>)").empty());
+    // "xmlurl" is no xmlUrl: the outline is not a subscription (without a type it reads as a
+    // folder with nothing in it).
+    std::vector<Entry> expected{Folder{"x", {}}};
+    EXPECT_EQ(parsed(R"(<outline text="x" xmlurl="https://a.example/feed"/>)"), expected);
+    EXPECT_TRUE(
+        parsed(R"(<outline text="x" type="rss" xmlURL="https://a.example/feed"/>)").empty());
 }
 
 TEST(OpmlParse, Failures) {
@@ -221,6 +258,7 @@ TEST(OpmlExport, ExportThenImportGivesTheSameEntries) {
                {sub("https://b.example/rss", "B <b>", " https://b.example/ "),
                 sub("https://c.example/atom?x=1&y=2", "C's \"feed\"")}},
         Feed{sub("https://d.example/feed", "\u65e5\u672c\u8a9e")},
+        Folder{"Nothing yet", {}},
         Folder{"Second", {sub("https://e.example/feed", "E")}},
     };
     auto back = parse(export_opml(entries));
@@ -275,7 +313,6 @@ TEST(OpmlCorpus, EveryFileImportsOrFailsCleanly) {
             } else {
                 const Folder& folder = std::get<Folder>(entry);
                 EXPECT_FALSE(folder.name.empty());
-                EXPECT_FALSE(folder.feeds.empty());
                 for (const Subscription& s : folder.feeds)
                     check(s);
             }

@@ -90,17 +90,19 @@ TEST_F(OpmlTest, FoldersAndRefreshes) {
 
     import_text(opml_text("<outline text=\"news\">" + outline(n1, "N1") +
                           outline(server_.url("/known")) + outline(n2) + "</outline>" +
-                          "<outline text=\"Empty\"></outline>" + "<outline text=\"All known\">" +
-                          outline(server_.url("/known")) + "</outline>" + outline(top) +
-                          "<outline text=\"Fresh\">" + outline(fr) + "</outline>"));
+                          "<outline text=\"Empty\"></outline>" + "<outline text=\" NEWS \"/>" +
+                          "<outline text=\"All known\">" + outline(server_.url("/known")) +
+                          "</outline>" + outline(top) + "<outline text=\"Fresh\">" + outline(fr) +
+                          "</outline>"));
     EXPECT_EQ(reader->notice, Notice::info("Imported 4 feeds; skipped 2 feeds already "
                                            "subscribed or invalid"));
 
-    // A folder named in another case is the same folder; a folder without new subscriptions,
-    // or without any, is not made.
-    ASSERT_EQ(reader->folders.size(), 2u);
+    // A folder named in another case is the same folder; a folder whose subscriptions are all
+    // known is not made, one without any subscription is (once).
+    ASSERT_EQ(reader->folders.size(), 3u);
     EXPECT_EQ(reader->folders[0].id, existing);
-    EXPECT_EQ(reader->folders[1].name, "Fresh");
+    EXPECT_EQ(reader->folders[1].name, "Empty");
+    EXPECT_EQ(reader->folders[2].name, "Fresh");
     std::vector<std::pair<std::string, std::optional<std::int64_t>>> placed;
     for (const Feed& feed : stored())
         placed.emplace_back(feed.url, feed.folder_id);
@@ -109,7 +111,7 @@ TEST_F(OpmlTest, FoldersAndRefreshes) {
                             std::pair{n1, std::optional<std::int64_t>(existing)},
                             std::pair{n2, std::optional<std::int64_t>(existing)},
                             std::pair{top, std::optional<std::int64_t>()},
-                            std::pair{fr, std::optional<std::int64_t>(reader->folders[1].id)}));
+                            std::pair{fr, std::optional<std::int64_t>(reader->folders[2].id)}));
     for (const Feed& feed : stored()) {
         if (feed.url == n1) {
             EXPECT_EQ(feed.title, "N1");
@@ -224,16 +226,68 @@ TEST_F(OpmlTest, ExportReadsBack) {
 
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A folder without subscriptions is written, though reading drops it again.
-    EXPECT_THAT(text, ::testing::HasSubstr("<outline text=\"Empty\""));
+    // A folder without subscriptions is written too, and reads back.
+    EXPECT_THAT(text, ::testing::HasSubstr("<outline text=\"Empty\" title=\"Empty\"/>"));
     const auto entries = opml::parse(text);
     ASSERT_TRUE(entries);
     EXPECT_THAT(
         *entries,
         ElementsAre(opml::Entry(opml::Folder{
                         "Reading", {{"https://in.example/feed", "Inside", "https://in.example/"}}}),
+                    opml::Entry(opml::Folder{"Empty", {}}),
                     opml::Entry(opml::Feed{
                         {"https://top.example/feed", "https://top.example/feed", std::nullopt}})));
+}
+
+// Fault mended: an exported folder without subscriptions was lost on the way back in.
+TEST_F(OpmlTest, ExportThenImportIntoAFreshDatabaseKeepsEmptyFolders) {
+    const auto reading = add_folder("Reading");
+    add_feed("https://in.example/feed", reading);
+    add_folder("Later");
+    add_feed("https://top.example/feed");
+    add_folder("Also empty", false);
+    const auto exported = dir_.path() / "exported.opml";
+    open_reader();
+    reader->export_opml();
+    auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(QString::fromStdString(exported.string()));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    ASSERT_FALSE(reader->notice->is_error) << reader->notice->text;
+    window.reset();
+
+    const auto fresh = (dir_.path() / "fresh.sqlite").string();
+    ScopedEnv env("VANTREL_DB", fresh);
+    open_reader();
+    import_path(exported.string());
+    EXPECT_EQ(reader->notice, Notice::info("Imported 2 feeds"));
+    ASSERT_TRUE(wait_idle(*reader));
+    window.reset();
+
+    auto db = Db::open(fresh);
+    ASSERT_TRUE(db) << db.error().message;
+    const auto folders = db->folders();
+    const auto feeds = db->feeds();
+    ASSERT_TRUE(folders && feeds);
+    std::vector<std::string> names;
+    for (const Folder& folder : *folders)
+        names.push_back(folder.name);
+    ASSERT_THAT(names, ElementsAre("Reading", "Later", "Also empty"));
+    ASSERT_EQ(feeds->size(), 2u);
+    const std::int64_t in =
+        (*feeds)[0].url == "https://in.example/feed" ? (*feeds)[0].id : (*feeds)[1].id;
+    const std::int64_t top = (*feeds)[0].id == in ? (*feeds)[1].id : (*feeds)[0].id;
+    // The sidebar order of the exported database, folders and subscriptions together.
+    EXPECT_THAT(tree::build(*folders, *feeds),
+                ElementsAre(tree::Entry::folder((*folders)[0].id, {in}),
+                            tree::Entry::folder((*folders)[1].id), tree::Entry::feed(top),
+                            tree::Entry::folder((*folders)[2].id)));
+
+    // Importing the file again into the database that has them makes no second folder.
+    open_reader();
+    import_path(exported.string());
+    EXPECT_EQ(reader->folders.size(), 3u);
 }
 
 TEST_F(OpmlTest, ExportFailures) {
