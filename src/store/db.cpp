@@ -6,6 +6,7 @@
 // the SELECT lists them.
 #include "store/db.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -808,6 +809,48 @@ Result<void> Db::save_layout(std::span<const tree::Entry> entries) {
         }
     }
     return transaction->commit();
+}
+
+Result<std::optional<std::int64_t>> Db::add_folder_with_feeds(
+    std::string_view name, std::span<const std::int64_t> feed_ids) {
+    auto transaction = db::Transaction::begin(connection_);
+    if (!transaction)
+        return failure(transaction);
+    // Read inside the transaction: a subscription deleted by another connection before it
+    // began is left out. Should another connection write after this read, SQLite refuses the
+    // writes below (busy) instead of letting them act on what was read.
+    std::vector<std::int64_t> present;
+    for (const std::int64_t id : feed_ids) {
+        if (std::find(present.begin(), present.end(), id) != present.end())
+            continue;
+        auto found = query_one<std::int64_t>(
+            connection_, "SELECT id FROM feeds WHERE id = ?1",
+            [id](db::Statement& s) { s.bind(1, id); }, read_integer);
+        if (!found)
+            return failure(found);
+        if (*found)
+            present.push_back(id);
+    }
+    if (present.empty())
+        return std::optional<std::int64_t>();
+    auto folder = add_folder(name);
+    if (!folder)
+        return failure(folder);
+    auto place =
+        connection_.prepare("UPDATE feeds SET folder_id = ?2, position = ?3 WHERE id = ?1");
+    if (!place)
+        return failure(place);
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        place->reset();
+        place->bind(1, present[k]);
+        place->bind(2, *folder);
+        place->bind(3, static_cast<std::int64_t>(k));
+        if (auto done = place->run(); !done)
+            return failure(done);
+    }
+    if (auto done = transaction->commit(); !done)
+        return failure(done);
+    return std::optional<std::int64_t>(*folder);
 }
 
 Result<void> Db::record_error(std::int64_t id, std::string_view message) {

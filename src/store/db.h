@@ -136,6 +136,13 @@ public:
     // 0 at each level. On failure nothing of the call stays.
     [[nodiscard]] Result<void> save_layout(std::span<const tree::Entry> entries);
 
+    // Adds a folder as add_folder does and moves into it, in the order given, those of the
+    // subscriptions that exist (a repeated id counts once), all in one transaction. Returns the
+    // new folder's id; absent, with nothing written, when none of them exists. On failure
+    // nothing of the call stays.
+    [[nodiscard]] Result<std::optional<std::int64_t>> add_folder_with_feeds(
+        std::string_view name, std::span<const std::int64_t> feed_ids);
+
     // Records a failed fetch: its time and message.
     [[nodiscard]] Result<void> record_error(std::int64_t id, std::string_view message);
 

@@ -247,12 +247,15 @@ void Reader::run_selection_menu_item(const std::vector<std::int64_t>& feed_ids,
             confirm_unsubscribe_all(ids);
             break;
         case FeedCommand::NewFolder: {
-            const auto folder = check(db.add_folder("New Folder"));
+            // The store makes the folder and moves into it those of the subscriptions that still
+            // exist (another window or process may have deleted some since the lists were read)
+            // together; with none of them left it makes nothing.
+            const auto folder = check(db.add_folder_with_feeds("New Folder", ids));
             if (!folder)
                 break;
             reload();
-            move_feeds(ids, tree::Placement::into(*folder));
-            start_rename(ListFilter::folder(*folder));
+            if (*folder)
+                start_rename(ListFilter::folder(**folder));
             break;
         }
         default:

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "commands_testing.h"
 #include "layout_testing.h"
 #include "views_testing.h"
 #include "window/item_list_view.h"
@@ -404,6 +405,91 @@ TEST_F(MenuViewTest, NewFolderWithTheShiftSelectedSubscriptions) {
     ASSERT_TRUE(list->name_editor());
     EXPECT_TRUE(list->name_editor()->hasFocus());
     EXPECT_EQ(window.reader->edit->text(), "New Folder");
+}
+
+// "New Folder with 2 Feeds" over the top-level subscriptions plain and other, chosen after
+// `meanwhile` ran behind the Reader's back, through a connection of its own.
+class NewFolderMeanwhileTest : public MenuViewTest {
+protected:
+    void SetUp() override {
+        MenuViewTest::SetUp();
+        other = add_feed(refused_url("other"));
+    }
+
+    void choose_after(const ViewWindow& window, const std::function<void()>& meanwhile) {
+        // The opening refresh has ended: nothing reloads the lists before the command.
+        ASSERT_TRUE(wait_for([&] { return window.reader->queued.empty(); }));
+        ASSERT_TRUE(wait_idle(*window.reader));
+        FeedList* list = window.view->sidebar()->list();
+        // Rows: 0 Today, 1 All, 2 plain, 3 News, 4 sited, 5 other.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_point(window, 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          row_point(window, 5));
+        ASSERT_EQ(window.reader->multi.size(), 2u);
+        right_click_sidebar(window, row_point(window, 2));
+        ContextMenuRow* chosen =
+            row_labelled(menu_of(window), QStringLiteral("New Folder with 2 Feeds"));
+        ASSERT_TRUE(chosen);
+        meanwhile();
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        EXPECT_FALSE(window.reader->menu);
+    }
+
+    std::vector<Folder> stored_folders() {
+        auto db = Db::open(path());
+        EXPECT_TRUE(db);
+        auto folders = db ? db->folders() : Result<std::vector<Folder>>(std::vector<Folder>{});
+        EXPECT_TRUE(folders);
+        return folders.value_or(std::vector<Folder>{});
+    }
+
+    std::int64_t other = 0;
+};
+
+// Fault mended: one subscription of the selection gone made an empty folder and moved nothing.
+TEST_F(NewFolderMeanwhileTest, OneSubscriptionGoneTheOtherMovesIntoTheFolder) {
+    auto window = open_view();
+    ASSERT_NO_FATAL_FAILURE(choose_after(window, [&] { ASSERT_TRUE(seed().delete_feed(other)); }));
+    const auto stored = stored_entries(path());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], tree::Entry::folder(folder, {sited}));
+    ASSERT_EQ(stored[1].kind, tree::Kind::Folder);
+    EXPECT_EQ(stored[1].feeds, std::vector{plain});
+    EXPECT_EQ(stored_folder(path(), stored[1].id).name, "New Folder");
+    EXPECT_FALSE(window.reader->notice);
+    QApplication::processEvents();
+    ASSERT_TRUE(window.reader->edit);
+    EXPECT_EQ(window.reader->edit->text(), "New Folder");
+}
+
+TEST_F(NewFolderMeanwhileTest, EverySubscriptionGoneMakesNoFolder) {
+    auto window = open_view();
+    ASSERT_NO_FATAL_FAILURE(choose_after(window, [&] {
+        ASSERT_TRUE(seed().delete_feed(plain));
+        ASSERT_TRUE(seed().delete_feed(other));
+    }));
+    EXPECT_EQ(stored_entries(path()), std::vector{tree::Entry::folder(folder, {sited})});
+    EXPECT_EQ(stored_folders().size(), 1u);
+    EXPECT_FALSE(window.reader->notice);
+    EXPECT_FALSE(window.reader->edit);
+    // The sidebar no longer lists them.
+    EXPECT_EQ(window.reader->feeds.size(), 1u);
+}
+
+// A failure after the folder was made leaves no folder behind.
+TEST_F(NewFolderMeanwhileTest, AFailedMoveLeavesNothingHalfDone) {
+    auto window = open_view();
+    ASSERT_NO_FATAL_FAILURE(choose_after(window, [&] {
+        exec(
+            "CREATE TRIGGER no_move BEFORE UPDATE OF folder_id ON feeds BEGIN"
+            " SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    EXPECT_EQ(stored_entries(path()),
+              (std::vector{tree::Entry::feed(plain), tree::Entry::folder(folder, {sited}),
+                           tree::Entry::feed(other)}));
+    EXPECT_EQ(stored_folders().size(), 1u);
+    ASSERT_TRUE(window.reader->notice);
+    EXPECT_EQ(window.reader->notice->text, "Database error: disk full");
 }
 
 TEST_F(MenuViewTest, DeleteFolderKeepsItsSubscriptionsInPlaceWithoutAsking) {
