@@ -203,6 +203,7 @@ Reader::Reader(Opened opened, QObject* parent)
 Reader::~Reader() {
     // No pool of the Reader waits on the network as it goes.
     downloads_.cancel();
+    update_jobs_.cancel();
 }
 
 bool Reader::check(Result<void> result) {

@@ -56,6 +56,7 @@
 #include "window/notice.h"
 #include "window/reader_focus.h"
 #include "window/reader_types.h"
+#include "window/reader_update.h"
 #include "window/rows.h"
 #include "window/wal_checkpoint.h"
 
@@ -719,6 +720,9 @@ private:
 
     // Checkpoints of the database's write-ahead log on a worker thread, after refresh results.
     WalCheckpoint wal_checkpoint_{db.file()};
+
+    // The self-update's check and install, stopped when the Reader goes.
+    UpdateJobs update_jobs_;
 
     // Declared last of all: destroyed first, stopping every download before the pools wait.
     Downloads downloads_;

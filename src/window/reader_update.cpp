@@ -1,7 +1,8 @@
 // The self-update's side of the Reader: the update state, the daily check, the banner's
 // commands and the relaunch into the installed update. The network and file work is
-// app_update's and runs on the global thread pool; results come back through watchers parented
-// to the Reader, so they are dropped when the main window has gone.
+// app_update's and runs on the Reader's UpdateJobs, which stop it when the Reader goes; results
+// come back through watchers parented to the Reader, so they are dropped when the main window
+// has gone.
 #include "window/reader_update.h"
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "vantrel/base/product.h"
 #include "vantrel/base/utf8.h"
 #include "window/app_preferences.h"
+#include "window/background.h"
 #include "window/reader.h"
 
 namespace vantrel {
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kFirstCheckMs = 10'000;
 constexpr int kCheckEveryMs = 86'400'000;
+// A check and an install: a check may start while an install that was set aside still ends.
+constexpr int kUpdateThreads = 2;
 
 // The running program's path, read when the program starts: once an update has replaced the
 // folder, /proc/self/exe names the old, removed file.
@@ -41,6 +45,14 @@ const std::optional<std::string> kExecutableAtStart = []() -> std::optional<std:
 using CheckResult = Result<std::optional<app_update::Available>>;
 
 }  // namespace
+
+UpdateJobs::UpdateJobs() : pool_(make_pool(kUpdateThreads)) {}
+
+UpdateJobs::~UpdateJobs() {
+    // Before the pool waits for its jobs: transfers under way end at once, and jobs still
+    // waiting for a thread fail without opening a connection.
+    cancel_->cancel();
+}
 
 namespace update {
 
@@ -146,10 +158,12 @@ void Reader::check_for_updates(bool manual) {
         }
         Q_EMIT changed();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [endpoint = update_endpoint, key = update_key, current = std::string(kProductVersion)] {
-            return app_update::check(endpoint, key, current);
-        }));
+    watcher->setFuture(
+        QtConcurrent::run(&update_jobs_.pool(),
+                          [endpoint = update_endpoint, key = update_key,
+                           current = std::string(kProductVersion), cancel = update_jobs_.flag()] {
+                              return app_update::check(endpoint, key, current, cancel.get());
+                          }));
 }
 
 void Reader::install_update() {
@@ -172,7 +186,11 @@ void Reader::install_update() {
             relaunch();
     });
     watcher->setFuture(QtConcurrent::run(
-        [available, bundle = *update_bundle] { return available->install_to(bundle); }));
+        &update_jobs_.pool(), [available, bundle = *update_bundle, cancel = update_jobs_.flag()] {
+            app_update::InstallOptions options;
+            options.cancel = cancel.get();
+            return available->install_to(bundle, options);
+        }));
 }
 
 void Reader::dismiss_update() {

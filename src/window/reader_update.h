@@ -1,10 +1,48 @@
-// The self-update's process-wide pieces: the manifest address override and the relaunch.
+// The self-update's process-wide pieces: the manifest address override and the relaunch; and
+// the Reader's update jobs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QStringList>
+#include <QThreadPool>
+
+#include "vantrel/app_update/cancel.h"
+
+namespace vantrel {
+
+// The Reader's self-update jobs, the check and the install: they run on a pool of their own under
+// one cancel flag, so that when the Reader goes (its window closed, or the program quitting) the
+// flag ends their transfers at once and the pool, which waits for its jobs as it is destroyed,
+// never waits on the network. An install stopped before its folders change places leaves the
+// installed copy as it was.
+class UpdateJobs {
+public:
+    UpdateJobs();
+
+    // Cancels every job, then waits for them, which end at once.
+    ~UpdateJobs();
+
+    UpdateJobs(const UpdateJobs&) = delete;
+    UpdateJobs& operator=(const UpdateJobs&) = delete;
+
+    // Stops every job, now and later.
+    void cancel() { cancel_->cancel(); }
+
+    // The flag, for a job to hold for as long as it runs.
+    const std::shared_ptr<app_update::Cancel>& flag() const { return cancel_; }
+
+    QThreadPool& pool() { return *pool_; }
+
+private:
+    std::shared_ptr<app_update::Cancel> cancel_ = std::make_shared<app_update::Cancel>();
+    // Declared last: destroyed first, once the flag has stopped its jobs.
+    std::unique_ptr<QThreadPool> pool_;
+};
+
+}  // namespace vantrel
 
 namespace vantrel::update {
 

@@ -200,6 +200,40 @@ TEST_F(ReaderUpdate, TheTimerChecksOnlyWhenDailyChecksAreOn) {
     EXPECT_EQ(requests, 1);
 }
 
+// Closing the window or quitting while a check or an install waits on a server that sends a
+// byte now and then: the Reader goes within a couple of seconds, and the transfer ends with it.
+TEST_F(ReaderUpdate, TheReaderGoingEndsAnUpdateTransferUnderWay) {
+    Trickle slow_manifest(server, "/slow/latest.json");
+    Trickle slow_archive(server, "/slow/Vantrel-0.1.5.tar.gz");
+    auto offered = nlohmann::json::parse(manifest);
+    offered["platforms"][std::string(app_update::platform())]["url"] = "/slow/Vantrel-0.1.5.tar.gz";
+    manifest = offered.dump();
+
+    for (bool installing : {false, true}) {
+        SCOPED_TRACE(installing ? "install" : "check");
+        Trickle& slow = installing ? slow_archive : slow_manifest;
+        auto reader = installed();
+        if (installing) {
+            reader->check_for_updates(true);
+            ASSERT_TRUE(settled(*reader));
+            ASSERT_EQ(reader->update.kind, Kind::Available);
+            reader->install_update();
+        } else {
+            reader->update_endpoint = server.url("/slow/latest.json");
+            reader->check_for_updates(true);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow.requests() == 1; }));
+
+        QElapsedTimer going;
+        going.start();
+        reader.reset();
+        EXPECT_LT(going.elapsed(), 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return slow.abandoned() == 1; }, 3000));
+        EXPECT_EQ(relaunches, 0);
+        EXPECT_EQ(read_file(bundle / "Contents/MacOS/vantrel"), fake_program("old"));
+    }
+}
+
 TEST(Relaunch, TheShellStartsTheProgramOnceTheOldProcessHasEnded) {
     TempDir dir;
     fs::path marker = dir.file("started");
