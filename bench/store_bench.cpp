@@ -345,9 +345,12 @@ Script upsert_script(int round) {
             " link = excluded.link, author = excluded.author,"
             " published = COALESCE(excluded.published, items.published),"
             " content = COALESCE(NULLIF(excluded.content, ''), items.content),"
-            " snippet = COALESCE(NULLIF(excluded.snippet, ''), items.snippet),"
-            " image = COALESCE(NULLIF(excluded.image, ''), items.image),"
-            " body = COALESCE(NULLIF(excluded.body, ''), items.body),"
+            " snippet = CASE WHEN excluded.content <> '' THEN excluded.snippet"
+            " ELSE COALESCE(NULLIF(excluded.snippet, ''), items.snippet) END,"
+            " image = CASE WHEN excluded.content <> '' THEN NULLIF(excluded.image, '')"
+            " ELSE COALESCE(NULLIF(excluded.image, ''), items.image) END,"
+            " body = CASE WHEN excluded.content <> '' THEN excluded.body"
+            " ELSE COALESCE(NULLIF(excluded.body, ''), items.body) END,"
             " audio = COALESCE(NULLIF(excluded.audio, ''), items.audio);\n";
     }
     script.with += "COMMIT;\n";
