@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QImage>
 #include <QWidget>
@@ -20,8 +21,14 @@ struct ViewWindow {
     MainView* view = nullptr;
 
     ViewWindow() = default;
-    ViewWindow(ViewWindow&&) = default;
-    ViewWindow& operator=(ViewWindow&&) = default;
+
+    // A moved-from window gives up its view, which only the window it moved to deletes.
+    ViewWindow(ViewWindow&& other) noexcept
+        : window(std::move(other.window)),
+          reader(std::exchange(other.reader, nullptr)),
+          view(std::exchange(other.view, nullptr)) {}
+
+    ViewWindow& operator=(ViewWindow&&) = delete;
     ~ViewWindow();
 
     template <typename T>
