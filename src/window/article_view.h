@@ -50,10 +50,11 @@ struct TextMetrics {
     friend bool operator==(const TextMetrics&, const TextMetrics&) = default;
 };
 
-// The body text of the column: scaled(15) on scaled(24).
+// The body text of the column: scaled(15) px, on lines scaled(24) px apart.
 TextMetrics body_metrics(std::uint8_t article_text);
 
-// A heading of level 1 to 6: 22/30, 19/27, 17/24 and 15/24 for levels 4 to 6, scaled.
+// A heading of level 1 to 6, as size / line distance in px before scaling: 22/30, 19/27, 17/24
+// and 15/24 for levels 4 to 6.
 TextMetrics heading_metrics(std::uint8_t level, std::uint8_t article_text);
 
 // ---- Images
@@ -105,8 +106,8 @@ struct RunStyle {
 };
 
 // The style of a run: link colour and a 1 px underline in it for a link, else the code colour
-// for code; weight 600 when bold; italic; the surface background for code (a link in code keeps
-// it).
+// for code; demibold (weight 600) when bold; italic; the surface background for code (a link in
+// code keeps it).
 RunStyle highlight(const text::Run& run, const Theme& palette);
 
 struct StyledRange {

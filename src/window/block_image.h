@@ -6,7 +6,7 @@
 //    room when it states no width), its height from its aspect ratio, 4 px corners, and for a
 //    video a play circle over it. A tracking pixel or spacer (a side of at most 2 px) is not
 //    drawn at all: no height, no name, no click.
-// Otherwise the element is "article-image" (number: the image id) and a click on it opens the
+// Otherwise the widget is named "article-image" (number: the image id) and a click on it opens the
 // target address (http and https only).
 #pragma once
 

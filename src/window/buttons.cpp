@@ -15,8 +15,8 @@ namespace {
 constexpr int kButtonBox = 20;
 constexpr int kIconSize = 14;
 constexpr qreal kCorner = 6;
-constexpr int kGlyphPixels = 14;  // 0.875 rem
-constexpr int kLabelPixels = 12;  // 0.75 rem
+constexpr int kGlyphPixels = 14;
+constexpr int kLabelPixels = 12;
 constexpr int kLabelPadY = 4;
 constexpr int kLabelPadX = 10;
 

@@ -4,7 +4,7 @@
 // palette change shows at the next repaint. Their sizes are fixed pixels: they do not follow the
 // preferred text sizes. None takes the keyboard focus (a click on a button leaves the focus, and
 // so the key context, where it was), and a button keeps its mouse clicks: nothing under it sees
-// them. Each carries its element id as objectName, so tests and callers find it by name.
+// them. Each has a widget name (objectName, e.g. "refresh"), so tests and callers find it by name.
 //
 //   auto* refresh = icon_button(QStringLiteral("refresh"), QStringLiteral("↻"), header);
 //   QObject::connect(refresh, &QAbstractButton::clicked, reader, [reader] { ... });
@@ -38,7 +38,7 @@ private:
     QColor fixed_;
 };
 
-// What the shared hover (and focus) looks add to an element's normal look.
+// What the shared hover (and focus) looks add to the normal look of what is hovered.
 struct HoverLook {
     QColor background;  // invalid: unchanged
     QColor text;        // invalid: unchanged
@@ -152,7 +152,7 @@ enum class ListView : std::uint8_t;  // window/reader_types.h
 // "icons/view-magazine.svg".
 std::string_view view_icon(ListView view);
 
-// The button that opens the item list's View menu: id "list-view", the icon of the current list
+// The button that opens the item list's View menu: named "list-view", the icon of the current list
 // view (when the view changes: set_icon_path(view_icon(view))), text_muted turning text on hover,
 // tooltip "View". The caller opens the menu from `clicked_at`, which gives the click's position.
 SvgButton* view_button(ListView view, QWidget* parent);

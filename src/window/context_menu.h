@@ -1,4 +1,4 @@
-// The main window's context menu (element id "context-menu"): one overlay over the root view,
+// The main window's context menu (widget "context-menu"): one overlay over the root view,
 // shown while the Reader has a menu open, with its top-left corner at the point where the menu
 // was opened (moved in as far as needed to stay inside the window).
 //
@@ -22,8 +22,8 @@ namespace vantrel {
 
 class Reader;
 
-// One row of the menu, or a separator: element id ("context-menu-item", position), the
-// position (separators count) in the property "position".
+// One row of the menu, or a separator: a widget named "context-menu-item" with its position
+// (separators count) in the property "position".
 class ContextMenuRow : public QWidget {
     Q_OBJECT
 

@@ -8,10 +8,10 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kPadY = 2;  // 0.125 rem
+constexpr int kPadY = 2;
 constexpr int kPadX = 8;
 constexpr qreal kCorner = 6;
-constexpr int kLabelPixels = 14;  // 0.875 rem
+constexpr int kLabelPixels = 14;
 constexpr qreal kOpacity = 0.9;
 
 QFont label_font(QFont font) {

@@ -157,9 +157,9 @@ Header header(const Reader& reader) {
 
 namespace {
 
-constexpr int kWrapPad = 4;    // the wrapper's padding beside the row
-constexpr int kPadLeft = 6;    // the row's padding
-constexpr int kPadRight = 8;   //
+constexpr int kWrapPad = 4;    // between the list's sides and a row's box
+constexpr int kPadLeft = 6;    // inside a row's box, on the left
+constexpr int kPadRight = 8;   // and on the right
 constexpr int kPadY = 6;       // above and below in List and Magazine
 constexpr int kGap = 6;        // between the row's parts
 constexpr int kDotColumn = 8;  // the unread column

@@ -60,7 +60,7 @@ Header header(const Reader& reader);
 
 }  // namespace item_list
 
-// The rows (element id "items", key context Items).
+// The rows (widget "items", key context Items).
 class ItemRows : public FixedRowList, public ActionListener {
     Q_OBJECT
 

@@ -74,8 +74,8 @@ namespace {
 constexpr int kToggleX = 78;
 constexpr int kToggleY = 10;
 
-// A bar at the top of the content column: a horizontal row with padding 10 px above and below
-// and 16 px beside, gap 8 px, a 1 px bottom border.
+// A bar at the top of the content column: its parts in a row 8 px apart, 10 px below its top
+// edge and above the 1 px line along its bottom, 16 px in from its sides.
 PaneBox* bar(const QString& id, ThemeColour background, QWidget* parent) {
     auto* box = new PaneBox(background, PaneBox::Bottom, parent);
     box->setObjectName(id);

@@ -1,4 +1,4 @@
-// The main window's root view (element id "root", key context FeedReader): the sidebar, the
+// The main window's root view (widget "root", key context FeedReader): the sidebar, the
 // content column (update banner, notice bar, the item list and the reading pane), the sidebar
 // toggle over the title area and, above everything, the context menu's slot.
 //
@@ -69,7 +69,7 @@ public:
 
     ItemListView* item_list() const { return item_list_; }
 
-    // The area of the reading pane (element id "reading-pane"), shown while an item is open. The
+    // The area of the reading pane (widget "reading-pane"), shown while an item is open. The
     // reading pane's view lives inside it (set_reading_pane).
     QWidget* reading_pane_area() const { return reading_area_; }
 

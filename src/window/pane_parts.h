@@ -154,7 +154,7 @@ QFont preference_font(const std::string& family);
 void paint_media(QPainter& painter, const QRectF& box, qreal corner, const QImage& image,
                  bool video, qreal circle, int glyph_px, QFont font);
 
-// A point of `widget` in the coordinates of the window's root view (element "root"), where the
+// A point of `widget` in the coordinates of the window's root view (widget "root"), where the
 // context menu is placed; in the window's coordinates when the widget is not inside a root view.
 QPointF point_in_root(const QWidget* widget, QPoint point);
 

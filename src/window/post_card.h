@@ -5,7 +5,7 @@
 // click on a link of the text (press and release on the same link) opens that link. Addresses
 // open through open_address.h (http and https only).
 //
-// Element ids: the card "post" (property "number": the block index), "post-header",
+// Widget names: the card "post" (property "number": the block index), "post-header",
 // "post-text" (number: the paragraph index, only for paragraphs with links), "post-media",
 // "post-stats". The card takes its avatar and media from the article's image cache and shows
 // them once they are loaded; sizes are fixed pixels, not scaled with the text size.

@@ -33,8 +33,8 @@ namespace {
 constexpr int kTitleBar = 40;
 constexpr int kTitleBarPad = 12;
 constexpr int kTitleBarGap = 8;
-constexpr int kEmptyPixels = 14;   // 0.875 rem
-constexpr int kMetaPixels = 14;    // 0.875 rem
+constexpr int kEmptyPixels = 14;
+constexpr int kMetaPixels = 14;
 constexpr int kMarkerColumn = 22;  // a list item's marker
 constexpr int kListIndent = 20;    // per list level below the first
 constexpr int kQuotePad = 16;

@@ -32,8 +32,8 @@ constexpr int kStripHeight = 38;
 constexpr int kPadding = 24;
 constexpr int kRowGap = 16;
 constexpr int kItemGap = 8;
-constexpr int kTextPx = 14;   // 0.875 rem
-constexpr int kSmallPx = 12;  // 0.75 rem
+constexpr int kTextPx = 14;
+constexpr int kSmallPx = 12;
 // Line height of one line of 14 px text: the golden ratio of the font size.
 constexpr int kLineHeight = 23;
 constexpr qreal kFrameRadius = 8;

@@ -54,7 +54,7 @@ QString letter_tile(std::string_view title);
 
 }  // namespace sidebar
 
-// The list of sidebar rows (element id "feeds", key context Feeds).
+// The list of sidebar rows (widget "feeds", key context Feeds).
 class FeedList : public FixedRowList, public ActionListener {
     Q_OBJECT
 

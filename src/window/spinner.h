@@ -1,8 +1,8 @@
 // The spinning progress icon: "icons/spinner.svg" turning once every 0.9 s, for as long as it is
 // shown.
 //
-// The turn belongs to the spinner's element id (a name, and a number for repeated elements such
-// as rows), not to a widget: every id turns on its own, and a view rebuilt with the same id
+// The turn belongs to the spinner's id (a name, and a number for a spinner that repeats, such as
+// one per row), not to a widget: every id turns on its own, and a view rebuilt with the same id
 // carries on where it was. An id not drawn for a second is forgotten and starts again at 0.
 //
 // Widgets use `Spinner`; views that paint many rows in one widget call `spinner_angle` and
@@ -23,7 +23,7 @@ class QPainter;
 
 namespace vantrel {
 
-// A spinner's element id: a name, and a number when the element repeats (-1: none).
+// A spinner's id: a name, and a number when the spinner repeats (-1: none).
 struct SpinnerId {
     QString name;
     int number = -1;

@@ -44,8 +44,8 @@
 namespace vantrel {
 
 enum class FieldRole : std::uint8_t {
-    Search,  // element "search": search icon, clear button, search-field paddings and border
-    Edit,    // element "input"
+    Search,  // named "search": search icon, clear button, the search field's paddings and border
+    Edit,    // named "input"
 };
 
 class TextField : public QWidget, public ActionListener {

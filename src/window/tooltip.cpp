@@ -19,7 +19,7 @@ namespace {
 constexpr int kPadY = 4;
 constexpr int kPadX = 8;
 constexpr qreal kCorner = 6;
-constexpr int kTextPixels = 12;  // 0.75 rem
+constexpr int kTextPixels = 12;
 // The tooltip sits this far below the pointer, clear of the cursor's arrow.
 constexpr int kBelowPointer = 18;
 
@@ -35,7 +35,7 @@ QPointer<Tooltip>& current_tooltip() {
     return tooltip;
 }
 
-// Shows the element's tooltip when Qt asks for it, and hides it when the pointer goes.
+// Shows the widget's tooltip when Qt asks for it, and hides it when the pointer goes.
 class TooltipFilter : public QObject {
 public:
     using QObject::QObject;

@@ -1,12 +1,12 @@
 // Tooltips drawn in the palette: a small box with one text, shown near the pointer when the
-// pointer rests on an element that has one.
+// pointer rests on a widget that has one.
 //
 //   set_tooltip(button, QStringLiteral("View"));
 //
-// Each time Qt asks an element for its tooltip (the pointer rested on it), a new `Tooltip` with
-// the element's text replaces the one on screen; it goes when the pointer leaves the element,
-// presses a button, or the element hides. Views that paint many elements in one widget (list
-// rows) call show_tooltip / hide_tooltip themselves from their own QEvent::ToolTip.
+// Each time Qt asks a widget for its tooltip (the pointer rested on it), a new `Tooltip` with
+// the widget's text replaces the one on screen; it goes when the pointer leaves the widget,
+// presses a button, or the widget hides. Views that paint many rows in one widget (the lists)
+// call show_tooltip / hide_tooltip themselves from their own QEvent::ToolTip.
 #pragma once
 
 #include <QPoint>
@@ -16,7 +16,8 @@
 namespace vantrel {
 
 // The tooltip view: padding 4 px above and below and 8 px beside, 6 px corners, surface
-// background, a 1 px border, a medium drop shadow around the box, the text at 12 px in text.
+// background, a 1 px border, a soft shadow of 6 px around the box, the text at 12 px in the
+// text colour.
 class Tooltip : public QWidget {
     Q_OBJECT
 
@@ -37,10 +38,10 @@ private:
     QString text_;
 };
 
-// Gives the element a tooltip with this text (an empty text removes it).
+// Gives `element` a tooltip with this text (an empty text removes it).
 void set_tooltip(QWidget* element, const QString& text);
 
-// The text set_tooltip gave the element (empty: none).
+// The text set_tooltip gave `element` (empty: none).
 QString tooltip_text(const QWidget* element);
 
 // Shows a new tooltip with the text for `owner`, near the global position; it replaces any

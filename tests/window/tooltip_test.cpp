@@ -41,7 +41,7 @@ TEST(Tooltip, EachAskMakesANewViewThatGoesWithThePointer) {
     QTest::qWait(0);
     EXPECT_TRUE(first.isNull() || !first->isVisible()) << "one tooltip at a time";
 
-    // Leaving another element leaves this tooltip alone; leaving its own element hides it.
+    // Leaving another widget leaves this tooltip alone; leaving its own widget hides it.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(refresh, &leave);
     EXPECT_NE(shown_tooltip(), nullptr);
