@@ -1,7 +1,7 @@
 // Work that must not hold up the main thread: run on one of the owner's pools, its result
-// handed back on the main thread. Only for work that waits on no network (files, the store):
-// the Reader's downloads run through Downloads (downloads.h), under the flag that stops them
-// when the window goes.
+// handed back on the main thread. Work that waits on the network runs under a cancel flag that
+// stops it when the window goes: the Reader's downloads through Downloads (downloads.h), its
+// self-update through UpdateJobs (reader_update.h), both of which run their jobs here.
 //
 // The job owns copies of its inputs and never touches the owner; the result travels through a
 // QFutureWatcher parented to the owner, so when the owner is gone before the job ends, so is the

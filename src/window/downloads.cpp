@@ -10,12 +10,6 @@ constexpr int kIconThreads = 2;
 constexpr int kImageThreads = 4;
 constexpr int kDiscoveryThreads = 4;
 
-std::unique_ptr<QThreadPool> make_pool(int threads) {
-    auto pool = std::make_unique<QThreadPool>();
-    pool->setMaxThreadCount(threads);
-    return pool;
-}
-
 }  // namespace
 
 Downloads::Downloads()

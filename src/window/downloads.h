@@ -10,8 +10,8 @@
 // network.
 //
 // A job owns copies of its inputs and never touches the Reader; its result comes back on the
-// main thread through a QFutureWatcher parented to the Reader, so a result that arrives after
-// the Reader has gone is dropped with the watcher.
+// main thread through run_in_background (background.h), so a result that arrives after the
+// Reader has gone is dropped unseen.
 #pragma once
 
 #include <atomic>
@@ -22,16 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "retrieval/http.h"
 #include "retrieval/images.h"
 #include "store/records.h"
 #include "vantrel/base/result.h"
+#include "window/background.h"
 
 namespace vantrel {
 
@@ -96,18 +95,13 @@ public:
     // Result<T>) runs on the main thread when it ends, unless `owner` is gone by then.
     template <typename T, typename Work, typename Done>
     void run(QThreadPool& pool, QObject* owner, Work work, Done done) {
-        auto* watcher = new QFutureWatcher<Result<T>>(owner);
-        QObject::connect(watcher, &QFutureWatcher<Result<T>>::finished, owner,
-                         [watcher, done = std::move(done)]() mutable {
-                             Result<T> result = watcher->future().takeResult();
-                             watcher->deleteLater();
-                             done(std::move(result));
-                         });
-        watcher->setFuture(QtConcurrent::run(
-            &pool, [cancel = cancel_, work = std::move(work)]() mutable -> Result<T> {
+        run_in_background<T>(
+            pool, owner,
+            [cancel = cancel_, work = std::move(work)]() mutable -> Result<T> {
                 fetch::CancelScope scope(cancel);
                 return work();
-            }));
+            },
+            std::move(done));
     }
 
     QThreadPool& refreshes() { return *refreshes_; }

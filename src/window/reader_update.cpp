@@ -1,8 +1,8 @@
 // The self-update's side of the Reader: the update state, the daily check, the banner's
 // commands and the relaunch into the installed update. The network and file work is
 // app_update's and runs on the Reader's UpdateJobs, which stop it when the Reader goes; results
-// come back through watchers parented to the Reader, so they are dropped when the main window
-// has gone.
+// come back on the main thread through run_in_background (background.h), so they are dropped
+// when the main window has gone.
 #include "window/reader_update.h"
 
 #include <cstdlib>
@@ -10,10 +10,8 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QProcess>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "settings/preferences.h"
 #include "vantrel/app_update/app_update.h"
@@ -139,31 +137,29 @@ void Reader::check_for_updates(bool manual) {
 
     update = UpdateState{UpdateState::Kind::Checking, nullptr, {}};
     Q_EMIT changed();
-    auto* watcher = new QFutureWatcher<CheckResult>(this);
-    connect(watcher, &QFutureWatcher<CheckResult>::finished, this, [this, watcher, manual] {
-        watcher->deleteLater();
-        CheckResult result = watcher->result();
-        update = UpdateState{};
-        if (!result) {
-            if (manual)
-                notice = Notice::error("Couldn't check for updates: " + result.error().message);
-        } else if (!*result) {
-            if (manual)
-                notice = Notice::info("Vantrel " + std::string(kProductVersion) +
-                                      " is the latest version.");
-        } else {
-            update = UpdateState{UpdateState::Kind::Available,
-                                 std::make_shared<const app_update::Available>(std::move(**result)),
-                                 {}};
-        }
-        Q_EMIT changed();
-    });
-    watcher->setFuture(
-        QtConcurrent::run(&update_jobs_.pool(),
-                          [endpoint = update_endpoint, key = update_key,
-                           current = std::string(kProductVersion), cancel = update_jobs_.flag()] {
-                              return app_update::check(endpoint, key, current, cancel.get());
-                          }));
+    update_jobs_.run<std::optional<app_update::Available>>(
+        this,
+        [endpoint = update_endpoint, key = update_key,
+         current = std::string(kProductVersion)](app_update::Cancel& cancel) {
+            return app_update::check(endpoint, key, current, &cancel);
+        },
+        [this, manual](CheckResult result) {
+            update = UpdateState{};
+            if (!result) {
+                if (manual)
+                    notice = Notice::error("Couldn't check for updates: " + result.error().message);
+            } else if (!*result) {
+                if (manual)
+                    notice = Notice::info("Vantrel " + std::string(kProductVersion) +
+                                          " is the latest version.");
+            } else {
+                update =
+                    UpdateState{UpdateState::Kind::Available,
+                                std::make_shared<const app_update::Available>(std::move(**result)),
+                                {}};
+            }
+            Q_EMIT changed();
+        });
 }
 
 void Reader::install_update() {
@@ -172,25 +168,23 @@ void Reader::install_update() {
     std::shared_ptr<const app_update::Available> available = update.available;
     update = UpdateState{UpdateState::Kind::Installing, nullptr, available->version};
     Q_EMIT changed();
-    auto* watcher = new QFutureWatcher<Result<void>>(this);
-    connect(watcher, &QFutureWatcher<Result<void>>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        Result<void> result = watcher->result();
-        if (!result) {
-            update = UpdateState{};
-            notice = Notice::error(result.error().message);
-            Q_EMIT changed();
-            return;
-        }
-        if (relaunch)
-            relaunch();
-    });
-    watcher->setFuture(QtConcurrent::run(
-        &update_jobs_.pool(), [available, bundle = *update_bundle, cancel = update_jobs_.flag()] {
+    update_jobs_.run<void>(
+        this,
+        [available, bundle = *update_bundle](app_update::Cancel& cancel) {
             app_update::InstallOptions options;
-            options.cancel = cancel.get();
+            options.cancel = &cancel;
             return available->install_to(bundle, options);
-        }));
+        },
+        [this](Result<void> result) {
+            if (!result) {
+                update = UpdateState{};
+                notice = Notice::error(result.error().message);
+                Q_EMIT changed();
+                return;
+            }
+            if (relaunch)
+                relaunch();
+        });
 }
 
 void Reader::dismiss_update() {

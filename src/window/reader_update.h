@@ -5,11 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include <QObject>
 #include <QStringList>
 #include <QThreadPool>
 
 #include "vantrel/app_update/cancel.h"
+#include "vantrel/base/result.h"
+#include "window/background.h"
 
 namespace vantrel {
 
@@ -31,10 +35,18 @@ public:
     // Stops every job, now and later.
     void cancel() { cancel_->cancel(); }
 
-    // The flag, for a job to hold for as long as it runs.
-    const std::shared_ptr<app_update::Cancel>& flag() const { return cancel_; }
-
-    QThreadPool& pool() { return *pool_; }
+    // Runs `work` (a callable taking the cancel flag, app_update::Cancel&, and giving Result<T>)
+    // on the pool, holding the flag for as long as it runs; `done` (taking Result<T>) runs on the
+    // main thread when it ends, unless `owner` is gone by then.
+    template <typename T, typename Work, typename Done>
+    void run(QObject* owner, Work work, Done done) {
+        run_in_background<T>(
+            *pool_, owner,
+            [cancel = cancel_, work = std::move(work)]() mutable -> Result<T> {
+                return work(*cancel);
+            },
+            std::move(done));
+    }
 
 private:
     std::shared_ptr<app_update::Cancel> cancel_ = std::make_shared<app_update::Cancel>();
