@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "article/plain_text.h"
+#include "retrieval/escape.h"
 #include "retrieval/http.h"
 #include "vantrel/base/siphash.h"
 #include "vantrel/base/utf8.h"
@@ -45,32 +46,23 @@ std::size_t numeric_reference(std::string_view text) {
 }
 
 // Plain text made safe for the HTML steps: "<", ">" and "&" escaped, so that nothing in it
-// reads as markup. Numeric character references are left to be read, as producers that build
-// plain text from HTML titles ("It&#8217;s") mean them; named ones are not, since "&copy=2" in
-// an address must stay as written.
-std::string escape_text(std::string_view text) {
+// reads as markup, and the characters XML 1.0 forbids left out. Numeric character references
+// are left to be read, as producers that build plain text from HTML titles ("It&#8217;s") mean
+// them; named ones are not, since "&copy=2" in an address must stay as written.
+std::string escape_plain(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                if (const std::size_t n = numeric_reference(text.substr(i))) {
-                    out.append(text.substr(i, n));
-                    i += n - 1;
-                } else {
-                    out += "&amp;";
-                }
-                break;
-            default:
-                out.push_back(text[i]);
-        }
+    std::size_t done = 0;  // text before this is in `out`
+    for (std::size_t amp = text.find('&'); amp != std::string_view::npos;
+         amp = text.find('&', amp + 1)) {
+        const std::size_t n = numeric_reference(text.substr(amp));
+        if (n == 0)
+            continue;
+        markup::append_escaped(out, text.substr(done, amp - done), markup::Escape::Text);
+        out.append(text.substr(amp, n));
+        done = amp + n;
     }
+    markup::append_escaped(out, text.substr(done), markup::Escape::Text);
     return out;
 }
 
@@ -80,7 +72,7 @@ std::optional<std::string> one_line(const std::optional<feed::Text>& title) {
     if (!title)
         return std::nullopt;
     std::string line = text::inline_text(
-        title->type == feed::Text::Type::Plain ? escape_text(title->content) : title->content);
+        title->type == feed::Text::Type::Plain ? escape_plain(title->content) : title->content);
     if (line.empty())
         return std::nullopt;
     return line;
@@ -118,7 +110,7 @@ std::string plain_to_html(std::string_view text) {
         } else {
             if (!paragraph.empty())
                 paragraph += "<br>";
-            paragraph += escape_text(line);
+            paragraph += escape_plain(line);
         }
         start = end + 1;
     }

@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "retrieval/escape.h"
 #include "vantrel/base/product.h"
 #include "vantrel/base/utf8.h"
 
@@ -102,37 +103,6 @@ void keep_first_error(void* data, xmlErrorPtr error) {
     *first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
 }
 
-// Appends the text with the five XML entities escaped, dropping what XML 1.0 forbids: the
-// Char production allows tab, line feed, carriage return, U+0020-U+D7FF, U+E000-U+FFFD and
-// U+10000-U+10FFFF. Ill-formed UTF-8 decodes to U+FFFD.
-void append_escaped(std::string& out, std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t c = utf8::next(text, pos);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
-                    break;
-                utf8::append(out, c);
-        }
-    }
-}
-
 void append_attribute(std::string& out, std::string_view name,
                       const std::optional<std::string>& value) {
     if (!value)
@@ -140,7 +110,7 @@ void append_attribute(std::string& out, std::string_view name,
     out += ' ';
     out += name;
     out += "=\"";
-    append_escaped(out, *value);
+    markup::append_escaped(out, *value, markup::Escape::Xml);
     out += '"';
 }
 
@@ -261,7 +231,7 @@ Result<std::vector<Entry>> parse(std::string_view text) {
 
 std::string export_opml(const std::vector<Entry>& entries) {
     std::string out = "<opml version=\"2.0\"><head><title>";
-    append_escaped(out, std::string(kProductName) + " subscriptions");
+    markup::append_escaped(out, std::string(kProductName) + " subscriptions", markup::Escape::Xml);
     out += "</title></head><body";
     if (entries.empty()) {
         out += "/></opml>";

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "article/plain_text.h"
+#include "retrieval/escape.h"
 #include "retrieval/html_tree.h"
 #include "retrieval/http.h"
 #include "store/post_retry.h"
@@ -512,27 +513,7 @@ std::string shorten(std::string_view text, std::size_t limit) {
 }
 
 std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
+    return markup::escape_attribute(text);
 }
 
 void write_children(const GumboNode& element, std::string& out) {
@@ -556,7 +537,8 @@ void write_children(const GumboNode& element, std::string& out) {
         }
         const auto& node = *static_cast<const GumboNode*>(frame.list->data[frame.next++]);
         if (auto text = text_of(node)) {
-            out += escape(*text);
+            // The double quote too, as in attribute values: the stored form is fixed.
+            markup::append_escaped(out, *text, markup::Escape::Attribute);
             continue;
         }
         if (!is_element(node) || is_left_out(node.v.element.tag))
@@ -570,7 +552,7 @@ void write_children(const GumboNode& element, std::string& out) {
             out += ' ';
             out += a->name;
             out += "=\"";
-            out += escape(a->value);
+            markup::append_escaped(out, a->value, markup::Escape::Attribute);
             out += '"';
         }
         out += '>';

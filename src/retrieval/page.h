@@ -70,7 +70,8 @@ std::string words(std::string_view text);
 // white space removed, followed by "…".
 std::string shorten(std::string_view text, std::size_t limit);
 
-// The text with &, <, > and " escaped as character references.
+// The text with &, <, > and " escaped as character references and the characters XML 1.0
+// forbids left out (markup::escape_attribute), fit for element content and attribute values.
 std::string escape(std::string_view text);
 
 // Appends the element's children as cleaned HTML: no comments; nav, form, style, aside,

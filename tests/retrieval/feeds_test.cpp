@@ -191,6 +191,16 @@ TEST(NewItem, Issue24_PlainTextStaysText) {
     EXPECT_EQ(new_item(std::move(e)).content, html);
 }
 
+TEST(NewItem, PlainTextLosesTheCharactersXmlForbids) {
+    using namespace std::string_literals;
+    Entry e = entry_with_id("id");
+    e.title = feed::Text{"It\x01&#8217;\x02s \uFFFF<ok>", feed::Text::Type::Plain};
+    e.content = feed::Content{"a\x0b\uFFFEb &#169; \x1f<c>\n\nd\0e"s, "text/plain"};
+    NewItem item = new_item(e);
+    EXPECT_EQ(item.title, "It\u2019s <ok>");
+    EXPECT_EQ(item.content, "<p>ab &#169; &lt;c&gt;</p><p>de</p>");
+}
+
 TEST(NewItem, Issue24_TheHashOfAPlainTitleIsTakenAsBefore) {
     // Stored guids of entries without identifier and link hash the title as it was read
     // before plain titles were kept as text: its markup read.

@@ -142,6 +142,15 @@ TEST(PageWrite, CleanedHtml) {
               "<linearGradient id=\"g\"></linearGradient><path d=\"z\"></path></svg>");
 }
 
+TEST(PageWrite, AFormFeedIsWrittenAsASpace) {
+    // The HTML parser has made every other control character but tab, line feed and carriage
+    // return U+FFFD; a form feed it keeps as white space, which XML cannot hold.
+    Document document("<div><p title='a\fb'>c\fd\x01\te</p></div>");
+    std::string out;
+    write_children(first(document, GUMBO_TAG_DIV), out);
+    EXPECT_EQ(out, "<p title=\"a b\">c d\uFFFD\te</p>");
+}
+
 TEST(PageWrite, OwnTextLength) {
     Document document(
         "<div> ab <p> cde <b>fg</b></p><span>not counted</span>h<section><p>deep</p></section>"
