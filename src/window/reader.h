@@ -574,6 +574,9 @@ private:
     void move_row(std::size_t target);
     std::optional<std::size_t> first_feed_row(std::int64_t feed_id) const;
 
+    // ---- Private state, by concern
+
+    // Reading the lists: a reload asked for this turn, and what `items` was read for.
     bool reload_pending_ = false;
 
     // What `items` was read for, when it was read whole.
@@ -584,6 +587,8 @@ private:
     };
 
     std::optional<ListedFor> listed_for_;
+
+    // The search: its hits and the scans that find them.
     // Every hit of the search, whatever the scope, found for `hits_query_` (empty: none). While a
     // scan for a new query runs, these are the hits of the query before.
     std::vector<ItemKey> search_hits_;
@@ -621,43 +626,74 @@ private:
     Scans scans_;
 
 public:
-    // ---- State, in the order the window owns it
+    // ---- State, by concern
 
+    // The database, the preferences and the observers of the application's appearance,
+    // preferences and player.
     Db db;
+    Preferences prefs;  // as last applied: only changed keys are saved
+    std::vector<QMetaObject::Connection> subscriptions;
+
+    // Focus: the window's focus group and the handles of its areas.
     FocusGroup* focus_group;
     FocusHandle* root_focus;
     FocusHandle* feeds_focus;
     FocusHandle* items_focus;
     FocusHandle* edit_focus;
+
+    // The search: its field and focus, the query in force, and its hits' counts.
     InputState search;
     FocusHandle* search_focus;
     std::string query;  // the trimmed search text in force; empty: no search
     SearchCounts search_counts;
+    std::int64_t search_today = 0;
+    bool scanning = false;  // a scan for the search is under way or wanted
+
+    // The sidebar: the lists read, their tree and rows, the scope shown and the multi-selection.
     std::vector<Feed> feeds;  // in sidebar order
     std::vector<Folder> folders;
     std::vector<tree::Entry> entries;
     std::vector<SidebarRow> rows;
+    std::int64_t today_unread = 0;
+    ListFilter filter;
     std::vector<std::int64_t> multi;  // two or more subscriptions, or empty
+    std::optional<std::int64_t> anchor;
+    bool sidebar_visible = true;
+    float sidebar_width = 220;
+
+    // The item list.
     ItemList items;
+    std::optional<std::int64_t> selected;
+    std::unordered_set<std::int64_t> kept;  // read while this scope is shown
+    bool unread_only = false;
+    ListView view = ListView::List;
+    float list_width = 320;
+
+    // The open article and the episode loaded in the player.
     std::optional<Article> article;
     std::shared_ptr<ArticleLayouts> article_layouts;
+    bool article_dragging = false;
+    std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
+
+    // Images and icons.
     std::unordered_map<std::string, ImageState> article_images;
-    Preferences prefs;                      // as last applied: only changed keys are saved
-    std::unordered_set<std::int64_t> kept;  // read while this scope is shown
     std::unordered_map<std::string, ImageState> thumbnails;
     std::unordered_map<std::int64_t, QImage> icons;
     std::unordered_set<std::int64_t> icon_fetches;
+
+    // The edit field: adding, renaming and re-addressing.
     std::optional<InputState> edit;
+
+    // The notice.
     std::optional<Notice> notice;
-    ScrollState sidebar_scroll;
-    ScrollState list_scroll;
-    ScrollState article_scroll;
+
+    // The refresh queue.
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
-    UpdateState update;
-    std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
+    unsigned in_flight = 0;
 
-    QTimer* update_timer = nullptr;  // 10 s after start, then daily
+    // The self-update.
+    UpdateState update;
     // What the self-update works with, set at start: the running application folder, the
     // built-in key (trimmed), the manifest address (VANTREL_UPDATE_URL or the built-in one), and
     // the relaunch after a successful install. Tests replace them.
@@ -665,48 +701,43 @@ public:
     std::string update_key;
     std::string update_endpoint;
     std::function<void()> relaunch;
+
+    // The context menu.
+    std::optional<std::pair<MenuTarget, QPointF>> menu;
+
+    // Drag and drop: the drop a sidebar drag would make, and the text field a drag selects in.
+    std::optional<std::pair<tree::Placement, DropIndicator>> drop_target;
+    std::optional<bool> field_drag;  // true: the search field; false: the edit field
+
+    // Scroll states.
+    ScrollState sidebar_scroll;
+    ScrollState list_scroll;
+    ScrollState article_scroll;
+
+    // Timers.
+    QTimer* update_timer = nullptr;  // 10 s after start, then daily
     QTimer* refresh_timer = nullptr;
     QTimer* poll_timer = nullptr;  // the player's, every half second
-    std::vector<QMetaObject::Connection> subscriptions;
-
-    // Plain values.
-    ListFilter filter;
-    std::optional<std::int64_t> anchor;
-    std::optional<std::int64_t> selected;
-    std::optional<std::pair<MenuTarget, QPointF>> menu;
-    std::optional<std::pair<tree::Placement, DropIndicator>> drop_target;
-    std::int64_t today_unread = 0;
-    std::int64_t search_today = 0;
-    unsigned in_flight = 0;
-    float sidebar_width = 220;
-    float list_width = 320;
-    bool article_dragging = false;
-    bool unread_only = false;
-    bool sidebar_visible = true;
-    std::optional<bool> field_drag;  // true: the search field; false: the edit field
-    ListView view = ListView::List;
-    bool scanning = false;  // a scan for the search is under way or wanted
 
 private:
+    // The edit field: the one last focused and the discoveries it started.
     // The generation of the edit field when the Reader last focused it: the field a blur of the
     // edit focus speaks for while no widget is bound to it.
     std::uint64_t edit_generation_ = 0;
-    std::uint64_t openings_ = 0;  // items opened so far
     std::uint64_t next_request_ = 0;
     // Discoveries not yet applied nor cancelled: request number to the field's generation.
     std::unordered_map<std::uint64_t, std::uint64_t> discoveries_;
 
-    // Declared last, so that they are destroyed first, waiting for their jobs while everything
-    // else still stands.
-    std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);  // OPML files
-    BackgroundSearch background_search_{db.file()};          // the search's worker
+    // The open article.
+    std::uint64_t openings_ = 0;  // items opened so far
 
-    // Starts `poll_timer`.
+    // The player: starts `poll_timer`.
     void start_player_poll();
 
-    // Today's unread count per subscription that has any, as last read.
+    // The sidebar's counts: Today's unread count per subscription that has any, as last read.
     std::unordered_map<std::int64_t, std::int64_t> today_by_feed_;
 
+    // The refresh's results, waiting to be stored.
     // The results of fetches and site icons are stored one per turn of the event loop, so input
     // and painting run between two of them however many come at once; none while a checkpoint
     // holds (see WalCheckpoint). apply_later queues one; apply_next_turn asks for a turn while
@@ -717,6 +748,13 @@ private:
     std::deque<std::function<void()>> finished_;
     unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;
+
+    // ---- The workers
+
+    // Declared last, so that they are destroyed first, waiting for their jobs while everything
+    // else still stands.
+    std::unique_ptr<QThreadPool> file_pool_ = make_pool(1);  // OPML files
+    BackgroundSearch background_search_{db.file()};          // the search's worker
 
     // Checkpoints of the database's write-ahead log on a worker thread, after refresh results.
     WalCheckpoint wal_checkpoint_{db.file()};
