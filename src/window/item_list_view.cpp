@@ -545,8 +545,7 @@ ItemListView::ItemListView(Reader* reader, QWidget* parent) : QWidget(parent), r
     view_ = view_button(reader->view, title_bar_);
     bar->addWidget(view_);
     connect(view_, &Button::clicked_at, this, [this](QPoint global) {
-        reader_->menu = {MenuTarget::view(), point_in_root(view_, view_->mapFromGlobal(global))};
-        Q_EMIT reader_->changed();
+        reader_->press_view_button(point_in_root(view_, view_->mapFromGlobal(global)));
     });
     refresh_ = icon_button(QStringLiteral("refresh-shown"), QStringLiteral("↻"), title_bar_);
     set_tooltip(refresh_, QStringLiteral("Refresh"));

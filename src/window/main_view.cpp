@@ -138,30 +138,20 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     connect(sidebar_handle_, &ResizeHandle::dragged, this, [this](QPoint global) {
         const float wanted = layout::sidebar_drag(static_cast<float>(width()),
                                                   static_cast<float>(mapFromGlobal(global).x()));
-        if (wanted != reader_->sidebar_width) {
-            reader_->sidebar_width = wanted;
-            Q_EMIT reader_->changed();
-        }
+        reader_->resize_sidebar(wanted);
     });
-    connect(sidebar_handle_, &ResizeHandle::reset, this, [this] {
-        reader_->sidebar_width = layout::kSidebarDefault;
-        Q_EMIT reader_->changed();
-    });
+    connect(sidebar_handle_, &ResizeHandle::reset, this,
+            [this] { reader_->resize_sidebar(layout::kSidebarDefault); });
     connect(list_handle_, &ResizeHandle::dragged, this, [this](QPoint global) {
         const auto shown =
             layout::pane_widths(static_cast<float>(width()), reader_->sidebar_visible,
                                 reader_->sidebar_width, reader_->list_width, true);
         const float wanted = layout::list_drag(static_cast<float>(width()), shown.sidebar,
                                                static_cast<float>(mapFromGlobal(global).x()));
-        if (wanted != reader_->list_width) {
-            reader_->list_width = wanted;
-            Q_EMIT reader_->changed();
-        }
+        reader_->resize_list(wanted);
     });
-    connect(list_handle_, &ResizeHandle::reset, this, [this] {
-        reader_->list_width = layout::kListDefault;
-        Q_EMIT reader_->changed();
-    });
+    connect(list_handle_, &ResizeHandle::reset, this,
+            [this] { reader_->resize_list(layout::kListDefault); });
 
     sidebar_toggle_ = svg_button_in(QStringLiteral("sidebar-toggle"), "icons/sidebar.svg",
                                     &Theme::text_muted, &Theme::text, this);

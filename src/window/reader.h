@@ -168,6 +168,9 @@ public:
     void click_item(std::size_t index, int click_count);
     void right_press_item(std::size_t index, QPointF point);
 
+    // A click on a list-view button: opens the View menu at `point` (in the root view).
+    void press_view_button(QPointF point);
+
     // A mouse press outside the open context menu.
     void press_outside_menu();
 
@@ -256,6 +259,9 @@ public:
     // unit.
     void drag_article_selection(QPointF window_point);
 
+    // The left button went up, in the pane or elsewhere: the drag of the selection has ended.
+    void end_article_drag();
+
     // Plays (or toggles, when it is loaded) `address` as the open article's episode; nothing
     // without an article or a player.
     void play_audio(const std::string& address);
@@ -329,6 +335,10 @@ public:
 
     // ToggleSidebar; the item list takes the focus from a sidebar that hides.
     void toggle_sidebar();
+
+    // A drag or a reset of a resize handle: the sidebar's or the item list's width, in pixels.
+    void resize_sidebar(float width);
+    void resize_list(float width);
 
     // MarkAllRead: the multi-selected subscriptions, else the current scope.
     void mark_selected_read();

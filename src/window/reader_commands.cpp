@@ -86,6 +86,20 @@ void Reader::toggle_sidebar() {
     Q_EMIT changed();
 }
 
+void Reader::resize_sidebar(float width) {
+    if (width == sidebar_width)
+        return;
+    sidebar_width = width;
+    Q_EMIT changed();
+}
+
+void Reader::resize_list(float width) {
+    if (width == list_width)
+        return;
+    list_width = width;
+    Q_EMIT changed();
+}
+
 void Reader::mark_selected_read() {
     if (multi.empty()) {
         mark_all_read(filter);

@@ -62,6 +62,10 @@ void Reader::start_article_selection(QPointF window_point, int click_count, bool
     Q_EMIT changed();
 }
 
+void Reader::end_article_drag() {
+    article_dragging = false;
+}
+
 void Reader::drag_article_selection(QPointF window_point) {
     if (!article || !article->drag_unit)
         return;

@@ -301,6 +301,11 @@ void Reader::right_press_item(std::size_t index, QPointF point) {
     Q_EMIT changed();
 }
 
+void Reader::press_view_button(QPointF point) {
+    menu = {MenuTarget::view(), point};
+    Q_EMIT changed();
+}
+
 void Reader::press_outside_menu() {
     menu.reset();
     Q_EMIT changed();

@@ -359,13 +359,13 @@ protected:
         if (event->buttons() & Qt::LeftButton)
             reader_->drag_article_selection(event->scenePosition());
         else
-            reader_->article_dragging = false;  // the release went elsewhere
+            reader_->end_article_drag();  // the release went elsewhere
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return;
-        reader_->article_dragging = false;
+        reader_->end_article_drag();
         const QPointer<ArticleText> pressed = std::exchange(pressed_text_, nullptr);
         if (!pressed || !pressed_link_)
             return;
@@ -418,8 +418,7 @@ ReadingPane::ReadingPane(Reader* reader, QWidget* parent) : QWidget(parent), rea
     view_ = view_button(reader->view, title_bar_);
     strip->addWidget(view_);
     connect(view_, &Button::clicked_at, this, [this](QPoint global) {
-        reader_->menu = {MenuTarget::view(), point_in_root(view_, view_->mapFromGlobal(global))};
-        Q_EMIT reader_->changed();
+        reader_->press_view_button(point_in_root(view_, view_->mapFromGlobal(global)));
     });
     close_ = svg_button_in(QStringLiteral("close-reader"), "icons/close.svg", &Theme::text_muted,
                            &Theme::text, title_bar_);
