@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantrel/base/cancel.h"
 #include "vantrel/base/result.h"
 
 namespace vantrel::fetch {
@@ -71,28 +72,9 @@ Attributes attributes(std::string_view text);
 // The value of the first attribute with that (lower-case) name, or nothing.
 std::optional<std::string_view> attribute(const Attributes& attributes, std::string_view name);
 
-// Stops downloads from another thread. A `get` made while a CancelScope names this flag on its
-// thread checks it from libcurl's progress callback and fails with "cancelled" once it is set;
-// `cancel()` also shuts down the sockets those downloads hold open, so one waiting on a silent
-// server ends at once instead of at its next progress tick (libcurl's is up to a second apart).
-// A cancelled flag stays cancelled: later downloads under it open no connection.
-class Cancel {
-public:
-    void cancel();
-
-    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-
-    // For `get`'s socket callbacks: a new socket (-1 with errno set, or once cancelled), and
-    // closing one. A socket is known here from its opening to its closing, never after, so
-    // cancel() never touches a number the system has handed out again.
-    int open_socket(int domain, int type, int protocol);
-    int close_socket(int socket);
-
-private:
-    std::atomic_bool cancelled_{false};
-    std::mutex mutex_;
-    std::unordered_set<int> sockets_;  // guarded by mutex_
-};
+// Stops downloads from another thread: a `get` made while a CancelScope names this flag on its
+// thread fails with "cancelled" once it is set.
+using Cancel = vantrel::Cancel;
 
 // Makes `cancel` the flag of every `get` this thread runs until the scope ends; scopes nest, and
 // the enclosing flag comes back at the end.

@@ -1,42 +1,16 @@
-// Stopping the update client's work from another thread.
-//
-// A download given a Cancel checks it from libcurl's progress callback and fails with
-// "cancelled" once it is set; cancel() also shuts down the sockets those downloads hold open, so
-// one waiting on a silent server wakes at once instead of at its next progress tick (up to a
-// second apart). The extraction checks it between pieces of the archive. A cancelled flag stays
-// cancelled: later work under it fails at once and opens no connection.
+// Stopping the update client's work from another thread: a download given a Cancel fails with
+// "cancelled" once it is set, and the extraction checks it between pieces of the archive.
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string_view>
-#include <unordered_set>
+
+#include "vantrel/base/cancel.h"
 
 namespace vantrel::app_update {
 
 // The error text of work that a Cancel stopped.
 inline constexpr std::string_view kCancelled = "cancelled";
 
-class Cancel {
-public:
-    Cancel() = default;
-    Cancel(const Cancel&) = delete;
-    Cancel& operator=(const Cancel&) = delete;
-
-    void cancel();
-
-    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-
-    // For the download's socket callbacks: a new socket (-1 with errno set, or once cancelled),
-    // and closing one. A socket is known here from its opening to its closing, never after, so
-    // cancel() never touches a number the system has handed out again.
-    int open_socket(int domain, int type, int protocol);
-    int close_socket(int socket);
-
-private:
-    std::atomic_bool cancelled_{false};
-    std::mutex mutex_;
-    std::unordered_set<int> sockets_;  // guarded by mutex_
-};
+using Cancel = vantrel::Cancel;
 
 }  // namespace vantrel::app_update

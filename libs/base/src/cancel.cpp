@@ -1,11 +1,11 @@
-#include "vantrel/app_update/cancel.h"
+#include "vantrel/base/cancel.h"
 
 #include <cerrno>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vantrel::app_update {
+namespace vantrel {
 
 void Cancel::cancel() {
     std::lock_guard lock(mutex_);
@@ -34,4 +34,4 @@ int Cancel::close_socket(int socket) {
     return ::close(socket);
 }
 
-}  // namespace vantrel::app_update
+}  // namespace vantrel
