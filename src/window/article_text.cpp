@@ -70,7 +70,7 @@ std::size_t Utf16Map::to_byte(int utf16) const {
 }
 
 ArticleText::ArticleText(std::string text, Styles styles, TextLook look, QWidget* parent)
-    : QWidget(parent),
+    : SelectableText(parent),
       text_(std::move(text)),
       map_(text_),
       styles_(std::move(styles)),

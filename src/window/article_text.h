@@ -30,6 +30,7 @@
 #include "article/text.h"
 #include "window/article_view.h"
 #include "window/buttons.h"
+#include "window/reader_types.h"
 
 class QTextLayout;
 
@@ -63,7 +64,7 @@ struct TextLook {
     ThemeColour colour;
 };
 
-class ArticleText : public QWidget {
+class ArticleText : public SelectableText {
     Q_OBJECT
 
 public:
@@ -90,9 +91,11 @@ public:
 
     const std::string& text() const { return text_; }
 
+    std::size_t text_length() const override { return text_.size(); }
+
     // The byte offset nearest to a point of this widget: the line at its height (the first or
     // last line above or below them), the nearest character boundary on that line.
-    std::size_t byte_at(QPointF point) const;
+    std::size_t byte_at(QPointF point) const override;
 
     // The point of this widget where the character at a byte offset starts, halfway down its
     // line.

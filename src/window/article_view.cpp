@@ -85,10 +85,6 @@ const audio::NowPlaying* loaded_episode(const std::optional<audio::NowPlaying>& 
     return now_playing && now_playing->url == address ? &*now_playing : nullptr;
 }
 
-audio::Episode episode_of(const Article& article) {
-    return {article.title, article.feed_title, article.item_id, article.feed_id};
-}
-
 RunStyle RunStyle::overlaid(const RunStyle& upper) const {
     RunStyle out = *this;
     if (upper.colour)
@@ -184,43 +180,6 @@ std::vector<StyledRange> segments(std::size_t length, std::span<const StyledRang
         add(to, end, segment.style);
     }
     return split;
-}
-
-std::optional<article_selection::Position> position_at(
-    std::span<const LaidOutPiece> texts, float y,
-    const std::function<std::size_t(std::size_t entry)>& byte_at) {
-    if (texts.empty())
-        return std::nullopt;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const LaidOutPiece& text = texts[i];
-        if (y < text.top)
-            return article_selection::Position{text.piece, 0};
-        if (y <= text.bottom)
-            return article_selection::Position{text.piece, byte_at(i)};
-    }
-    return article_selection::Position{texts.back().piece, texts.back().length};
-}
-
-std::optional<std::string> copy_text(const Article& article) {
-    if (!article.drag_unit || article.selection.empty())
-        return std::nullopt;
-    const auto pieces = article_selection::pieces(article.title, article.blocks);
-    std::string joined;
-    bool first = true;
-    for (std::string_view slice : article_selection::slices(pieces, article.selection)) {
-        if (!first)
-            joined += '\n';
-        joined += slice;
-        first = false;
-    }
-    return joined;
-}
-
-article_selection::Selection select_all(const Article& article) {
-    const auto pieces = article_selection::pieces(article.title, article.blocks);
-    const article_selection::Position first{pieces.front().id, 0};
-    const article_selection::Position last{pieces.back().id, pieces.back().text.size()};
-    return {{first, first}, {last, last}};
 }
 
 }  // namespace vantrel::article_view

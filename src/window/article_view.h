@@ -1,10 +1,9 @@
 // The rules the reading pane draws the open article by, as plain functions: the widths of the
 // reading column, the spacing between blocks, the heading sizes, which images are shown and how
-// wide, the host line of an episode, the run styles with the selection
-// laid over them, where a point of the pane falls in the article's text, and what Copy takes.
+// wide, the host line of an episode, and the run styles with the selection laid over them.
 //
 // Nothing here paints or keeps state; the widgets of reading_pane.h and article_text.h apply
-// these rules, and the Reader's selection commands use the hit test and the copy text.
+// these rules. What the Reader's own commands follow (the hit test, Copy) is in open_article.h.
 #pragma once
 
 #include <cstddef>
@@ -79,9 +78,6 @@ std::optional<std::string> display_host(std::string_view address);
 const audio::NowPlaying* loaded_episode(const std::optional<audio::NowPlaying>& now_playing,
                                         std::string_view address);
 
-// The episode the article's play buttons and audio links hand to the player.
-audio::Episode episode_of(const Article& article);
-
 // ---- Run styles
 
 struct Underline {
@@ -130,32 +126,5 @@ std::optional<text::ByteRange> selected_range(const Article& article, std::size_
 // background and keep everything else. Empty parts are dropped.
 std::vector<StyledRange> segments(std::size_t length, std::span<const StyledRange> pairs,
                                   std::optional<text::ByteRange> selected, const QColor& selection);
-
-// ---- Hit testing
-
-// One selectable text as last laid out: its piece id, its vertical extent (any one coordinate
-// system) and the length of its text in bytes.
-struct LaidOutPiece {
-    std::size_t piece = 0;
-    float top = 0;
-    float bottom = 0;
-    std::size_t length = 0;
-};
-
-// The article position at height `y`, walking the texts in order: above a text, its start; within
-// its extent (both ends included), `byte_at(i)` of that entry; below every text, the end of the
-// last one. None without texts.
-std::optional<article_selection::Position> position_at(
-    std::span<const LaidOutPiece> texts, float y,
-    const std::function<std::size_t(std::size_t entry)>& byte_at);
-
-// ---- Copying
-
-// The selected text of the article, the pieces' parts joined with "\n"; none without a
-// selection unit or when the selection is empty.
-std::optional<std::string> copy_text(const Article& article);
-
-// The selection Select All makes: from the start of the title to the end of the last text.
-article_selection::Selection select_all(const Article& article);
 
 }  // namespace vantrel::article_view

@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "window/article_view.h"
+#include "window/open_article.h"
 #include "window/reader.h"
 
 namespace vantrel {
@@ -13,14 +13,14 @@ namespace vantrel {
 void Reader::copy() {
     if (!article)
         return;
-    if (const auto text = article_view::copy_text(*article))
+    if (const auto text = open_article::copy_text(*article))
         QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
 }
 
 void Reader::select_all() {
     if (!article)
         return;
-    article->selection = article_view::select_all(*article);
+    article->selection = open_article::select_all(*article);
     article->drag_unit = selection::SelectUnit::Char;
     Q_EMIT changed();
 }

@@ -8,30 +8,29 @@
 
 #include "article/plain_text.h"
 #include "audio/audio.h"
-#include "window/article_text.h"
-#include "window/article_view.h"
 #include "window/open_address.h"
+#include "window/open_article.h"
 #include "window/reader.h"
 
 namespace vantrel {
 
 std::optional<article_selection::Position> Reader::article_pos_at(QPointF window_point) const {
-    std::vector<article_view::LaidOutPiece> texts;
-    std::vector<const ArticleText*> widgets;
+    std::vector<open_article::LaidOutPiece> texts;
+    std::vector<const SelectableText*> widgets;
     texts.reserve(article_layouts->size());
     widgets.reserve(article_layouts->size());
     for (const ArticleLayout& entry : *article_layouts) {
-        const ArticleText* text = entry.text.data();
+        const SelectableText* text = entry.text.data();
         if (!text || !text->isVisible())
             continue;
         const QPointF top = text->mapTo(text->window(), QPointF(0, 0));
         texts.push_back({entry.piece, static_cast<float>(top.y()),
-                         static_cast<float>(top.y() + text->height()), text->text().size()});
+                         static_cast<float>(top.y() + text->height()), text->text_length()});
         widgets.push_back(text);
     }
-    return article_view::position_at(
+    return open_article::position_at(
         texts, static_cast<float>(window_point.y()), [&](std::size_t i) {
-            const ArticleText* text = widgets[i];
+            const SelectableText* text = widgets[i];
             return text->byte_at(text->mapFrom(text->window(), window_point));
         });
 }
@@ -85,7 +84,7 @@ void Reader::play_audio(const std::string& address) {
     if (!article)
         return;
     if (audio::Player* player = audio::player())
-        player->play(article_view::episode_of(*article), address);
+        player->play(open_article::episode_of(*article), address);
 }
 
 void Reader::open_article_link(const std::string& address) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
+#include <QWidget>
 
 #include "article/article_selection.h"
 #include "article/selection.h"
@@ -22,8 +24,6 @@
 #include "store/tree.h"
 
 namespace vantrel {
-
-class ArticleText;
 
 namespace app_update {
 struct Available;
@@ -44,11 +44,24 @@ struct Article {
     std::uint64_t opening = 0;  // tells one opening of an item from the next
 };
 
+// A widget that shows one selectable text of the open article (the reading pane's texts are
+// these): what the Reader's hit test asks of it.
+class SelectableText : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The length of the text in bytes.
+    virtual std::size_t text_length() const = 0;
+
+    // The byte offset nearest to a point of this widget.
+    virtual std::size_t byte_at(QPointF point) const = 0;
+};
+
 // One selectable text of the open article as the reading pane laid it out: its piece id and the
 // widget that shows it (null once the pane has rebuilt its column).
 struct ArticleLayout {
     std::size_t piece = 0;
-    QPointer<ArticleText> text;
+    QPointer<SelectableText> text;
 };
 
 // The selectable texts of the article in display order, as last laid out.

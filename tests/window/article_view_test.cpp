@@ -1,6 +1,6 @@
 // The reading pane's rules as plain functions: widths, spacing, sizes, the image rule, episode
-// hosts and the loaded address, run styles with the selection laid over them, hit testing, copying;
-// and the post card's counters and letter tiles.
+// hosts and the loaded address, run styles with the selection laid over them; and the post
+// card's counters and letter tiles.
 #include "window/article_view.h"
 
 #include <gmock/gmock.h>
@@ -12,11 +12,9 @@
 namespace vantrel {
 namespace {
 
-using article_selection::Position;
 using article_view::RunStyle;
 using article_view::StyledRange;
 using ::testing::ElementsAre;
-using ::testing::Optional;
 
 text::Block paragraph(std::string text) {
     return text::Block::Text{std::move(text), {}, text::Kind::Paragraph{}, false};
@@ -224,64 +222,6 @@ TEST(ArticleView, SelectedRangeOfEachPiece) {
     // A caret selects nothing.
     article.selection = {{{1, 2}, {1, 2}}, {{1, 2}, {1, 2}}};
     EXPECT_EQ(article_view::selected_range(article, 1, 5), std::nullopt);
-}
-
-TEST(ArticleView, PositionAtWalksTheTextsByHeight) {
-    using article_view::LaidOutPiece;
-    const std::vector<LaidOutPiece> texts = {
-        {0, 0, 30, 10},
-        {2, 40, 90, 50},
-        {3, 100, 120, 7},
-    };
-    // The hit test of entry i answers 100 + i, so its use shows.
-    const auto hit = [](std::size_t i) {
-        return 100 + i;
-    };
-
-    struct Case {
-        float y;
-        Position position;
-    };
-
-    for (const Case& c : {
-             Case{-5, {0, 0}},     // above everything: the start of the title
-             Case{0, {0, 100}},    // the top edge belongs to the text
-             Case{30, {0, 100}},   // and so does the bottom edge
-             Case{35, {2, 0}},     // in a gap: the start of the text below
-             Case{60, {2, 101}},   //
-             Case{110, {3, 102}},  //
-             Case{500, {3, 7}},    // below the article: the end of its last text
-         }) {
-        SCOPED_TRACE(c.y);
-        EXPECT_THAT(article_view::position_at(texts, c.y, hit), Optional(c.position));
-    }
-    EXPECT_EQ(article_view::position_at({}, 10, hit), std::nullopt);
-}
-
-TEST(ArticleView, CopyTexts) {
-    Article article =
-        article_with("Title", {paragraph("First paragraph."),
-                               text::Block::Image{"https://a.example/a.png", "A", {}, {}},
-                               paragraph("Second one."), text::Block::Rule{}});
-    EXPECT_EQ(article_view::copy_text(article), std::nullopt) << "no selection";
-
-    // A triple click selects a whole paragraph: its text, no line feed after it.
-    const auto pieces = article_selection::pieces(article.title, article.blocks);
-    const auto line = article_selection::unit_at(pieces, 3, 4, selection::SelectUnit::Line);
-    article.selection = {line, line};
-    article.drag_unit = selection::SelectUnit::Line;
-    EXPECT_THAT(article_view::copy_text(article), Optional(std::string("Second one.")));
-
-    // Select All: the title, then the texts, joined with line feeds; the image is skipped.
-    article.selection = article_view::select_all(article);
-    article.drag_unit = selection::SelectUnit::Char;
-    EXPECT_THAT(article_view::copy_text(article),
-                Optional(std::string("Title\nFirst paragraph.\nSecond one.")));
-
-    // An empty selection copies nothing.
-    const article_selection::Span caret{{1, 3}, {1, 3}};
-    article.selection = {caret, caret};
-    EXPECT_EQ(article_view::copy_text(article), std::nullopt);
 }
 
 TEST(ArticleView, BytesAndUtf16PositionsMapBothWays) {
