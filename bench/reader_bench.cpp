@@ -28,8 +28,8 @@
 #include <QEventLoop>
 
 #include "store/db.h"
-#include "window/background_search.h"
-#include "window/reader.h"
+#include "window/reader/background_search.h"
+#include "window/reader/reader.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 
 #include "corpus.h"
 #include "store/db.h"
-#include "window/article_text.h"
-#include "window/block_box.h"
-#include "window/main_view.h"
-#include "window/reader.h"
-#include "window/reading_pane.h"
+#include "window/pane/article_text.h"
+#include "window/pane/block_box.h"
+#include "window/pane/reading_pane.h"
+#include "window/reader/reader.h"
+#include "window/views/main_view.h"
 
 namespace {
 

@@ -49,7 +49,7 @@
 #include "retrieval/opml.h"
 #include "store/db.h"
 #include "store/sqlite.h"
-#include "window/reader.h"
+#include "window/reader/reader.h"
 
 namespace {
 

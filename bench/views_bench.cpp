@@ -20,10 +20,10 @@
 #include <QVBoxLayout>
 
 #include "store/db.h"
-#include "window/item_list_view.h"
-#include "window/main_view.h"
-#include "window/reader.h"
-#include "window/sidebar_view.h"
+#include "window/reader/reader.h"
+#include "window/views/item_list_view.h"
+#include "window/views/main_view.h"
+#include "window/views/sidebar_view.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QApplication>
 
 #include "vantrel/base/product.h"
-#include "window/app.h"
-#include "window/main_window.h"
-#include "window/resources.h"
-#include "window/single_instance.h"
+#include "window/look/resources.h"
+#include "window/shell/app.h"
+#include "window/shell/main_window.h"
+#include "window/shell/single_instance.h"
 
 namespace {
 

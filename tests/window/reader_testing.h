@@ -12,7 +12,7 @@
 
 #include "store/db.h"
 #include "testing/temp_dir.h"
-#include "window/reader.h"
+#include "window/reader/reader.h"
 
 namespace vantrel::testing {
 

@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "reader_testing.h"
-#include "window/main_view.h"
-#include "window/reader.h"
+#include "window/reader/reader.h"
+#include "window/views/main_view.h"
 
 namespace vantrel::testing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands_testing.h"
-#include "window/keymap.h"
+#include "window/input/keymap.h"
 
 namespace vantrel::testing {
 

@@ -1,0 +1,220 @@
+// The Settings window: one window of its size; each control publishes a copy of the
+// application-wide preferences with one field changed; steppers stop at their bounds; the font
+// menus open, close and pick as their buttons and presses say.
+#include "window/shell/settings_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "settings/preferences.h"
+#include "window/look/app_preferences.h"
+
+namespace vantrel {
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppPreferences::instance().replace(Preferences{});
+        settings::open();
+        view = qobject_cast<SettingsView*>(settings::window());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    }
+
+    void TearDown() override {
+        if (QWidget* window = settings::window()) {
+            window->close();
+        }
+        QApplication::processEvents();
+        AppPreferences::instance().replace(Preferences{});
+    }
+
+    QWidget* find(const char* name) const {
+        auto* widget = view->findChild<QWidget*>(QString::fromUtf8(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void click(const char* name) const { QTest::mouseClick(find(name), Qt::LeftButton); }
+
+    static const Preferences& prefs() { return AppPreferences::instance().value(); }
+
+    static void publish(Preferences next) { AppPreferences::instance().replace(std::move(next)); }
+
+    QWidget* menu() const { return find("font-menu"); }
+
+    // The families whose menu row carries the check mark.
+    QStringList checked_rows() const {
+        QStringList checked;
+        for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("font-menu-item"))) {
+            if (row->property("checked").toBool()) {
+                checked << row->property("family").toString();
+            }
+        }
+        return checked;
+    }
+
+    SettingsView* view = nullptr;
+};
+
+TEST_F(SettingsWindowTest, OpeningTwiceGivesOneWindowOfItsSize) {
+    settings::open();
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        windows += qobject_cast<SettingsView*>(widget) != nullptr && widget->isVisible();
+    }
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(settings::window(), view);
+    EXPECT_EQ(view->size(), QSize(460, 424));
+    EXPECT_EQ(view->minimumSize(), view->maximumSize());
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_FALSE(view->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(find("settings-titlebar")->height(), 38);
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+}
+
+TEST_F(SettingsWindowTest, StepperPublishesTheOneFieldItChanges) {
+    click("list-size-increase");
+    Preferences expected;
+    expected.list_text = 14;
+    EXPECT_EQ(prefs(), expected);
+    EXPECT_EQ(find("list-size-value")->property("text").toString(), QStringLiteral("14 px"));
+    click("article-size-decrease");
+    expected.article_text = 14;
+    EXPECT_EQ(prefs(), expected);
+}
+
+TEST_F(SettingsWindowTest, SegmentedOptionsPublishTheirValueEvenWhenCurrent) {
+    QSignalSpy replaced(&AppPreferences::instance(), &AppPreferences::replaced);
+    click("appearance-system");
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(prefs(), Preferences{});
+
+    click("appearance-dark");
+    click("check-updates-manual");
+    EXPECT_EQ(prefs().appearance, Preferences::kDark);
+    EXPECT_FALSE(prefs().check_updates);
+    click("appearance-light");
+    EXPECT_EQ(prefs().appearance, Preferences::kLight);
+    click("appearance-system");
+    click("check-updates-automatic");
+    EXPECT_EQ(prefs(), Preferences{});
+    EXPECT_EQ(replaced.count(), 6);
+}
+
+TEST_F(SettingsWindowTest, AStepperAtItsBoundIsDisabledAndPublishesNothing) {
+    const struct {
+        const char* stepper;
+        std::uint8_t Preferences::*field;
+        std::uint8_t value;
+        bool decrease;
+        bool increase;
+    } cases[] = {
+        {"article-size", &Preferences::article_text, 24, true, false},
+        {"article-size", &Preferences::article_text, 12, false, true},
+        {"article-size", &Preferences::article_text, 13, true, true},
+        {"list-size", &Preferences::list_text, 18, true, false},
+        {"list-size", &Preferences::list_text, 10, false, true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stepper) + " at " + std::to_string(c.value));
+        Preferences at_bound;
+        at_bound.*c.field = c.value;
+        publish(at_bound);
+        const std::string name = c.stepper;
+        QWidget* decrease = find((name + "-decrease").c_str());
+        QWidget* increase = find((name + "-increase").c_str());
+        EXPECT_EQ(decrease->isEnabled(), c.decrease);
+        EXPECT_EQ(increase->isEnabled(), c.increase);
+
+        QSignalSpy replaced(&AppPreferences::instance(), &AppPreferences::replaced);
+        QWidget* blocked = c.decrease ? increase : decrease;
+        if (!blocked->isEnabled()) {
+            QTest::mouseClick(blocked, Qt::LeftButton);
+            EXPECT_EQ(replaced.count(), 0);
+            EXPECT_EQ(prefs().*c.field, c.value);
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, StepperShowsThePublishedSize) {
+    Preferences odd;
+    odd.article_text = 20;
+    odd.list_text = 10;
+    publish(odd);
+    EXPECT_EQ(find("article-size-value")->property("text").toString(), QStringLiteral("20 px"));
+    EXPECT_EQ(find("list-size-value")->property("text").toString(), QStringLiteral("10 px"));
+}
+
+TEST_F(SettingsWindowTest, FontMenusOpenOneAtATimeAndTheirButtonClosesThem) {
+    click("article-font");
+    ASSERT_EQ(view->font_menu(), SettingsView::FontMenu::Article);
+    EXPECT_TRUE(menu()->isVisible());
+    QWidget* article_button = find("article-font");
+    EXPECT_EQ(menu()->geometry().topLeft(),
+              article_button->mapTo(view, QPoint(0, article_button->height() + 4)));
+    EXPECT_EQ(menu()->width(), 180);
+    EXPECT_EQ(checked_rows(), QStringList{QStringLiteral(".SystemUIFont")});
+
+    click("list-font");
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::List);
+    QWidget* list_button = find("list-font");
+    EXPECT_EQ(menu()->geometry().topLeft(),
+              list_button->mapTo(view, QPoint(0, list_button->height() + 4)));
+
+    // The press on the open menu's own button closes it and does not open it again.
+    click("list-font");
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+    EXPECT_FALSE(menu()->isVisible());
+}
+
+TEST_F(SettingsWindowTest, PickingAFontClosesTheMenuAndPublishesIt) {
+    click("list-font");
+    QWidget* georgia = nullptr;
+    QStringList families;
+    for (QWidget* row : view->findChildren<QWidget*>(QStringLiteral("font-menu-item"))) {
+        families << row->property("family").toString();
+        if (row->property("family").toString() == QStringLiteral("Georgia")) {
+            georgia = row;
+        }
+    }
+    EXPECT_EQ(families, (QStringList{".SystemUIFont", "Charter", "Georgia", "Iowan Old Style",
+                                     "Palatino", "Avenir Next", "Helvetica Neue"}));
+    ASSERT_NE(georgia, nullptr);
+    QTest::mouseClick(georgia, Qt::LeftButton);
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+    Preferences expected;
+    expected.list_font = "Georgia";
+    EXPECT_EQ(prefs(), expected);
+
+    click("list-font");
+    EXPECT_EQ(checked_rows(), QStringList{QStringLiteral("Georgia")});
+}
+
+TEST_F(SettingsWindowTest, APressOutsideTheMenuClosesItWithoutAChange) {
+    click("article-font");
+    QSignalSpy replaced(&AppPreferences::instance(), &AppPreferences::replaced);
+    QTest::mousePress(find("settings-titlebar"), Qt::LeftButton);
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+    EXPECT_FALSE(menu()->isVisible());
+    EXPECT_EQ(replaced.count(), 0);
+}
+
+TEST_F(SettingsWindowTest, AFamilyOutsideTheTableShowsByNameWithoutACheck) {
+    Preferences menlo;
+    menlo.article_font = "Menlo";
+    publish(menlo);
+    EXPECT_EQ(find("article-font")->property("shown").toString(), QStringLiteral("Menlo"));
+    click("article-font");
+    EXPECT_TRUE(checked_rows().isEmpty());
+    EXPECT_EQ(settings::font_label(".SystemUIFont"), "System");
+    EXPECT_EQ(settings::font_label("Menlo"), "Menlo");
+}
+
+}  // namespace
+}  // namespace vantrel
