@@ -443,7 +443,7 @@ ReadingPane::ReadingPane(Reader* reader, QWidget* parent) : QWidget(parent), rea
 }
 
 ReadingPane::~ReadingPane() {
-    reader_->article_layouts->clear();
+    reader_->set_article_layouts({});
 }
 
 QScrollArea* ReadingPane::scroll_area() const {
@@ -502,7 +502,7 @@ void ReadingPane::rebuild() {
     posts_.clear();
     cards_.clear();
     painted_selection_.reset();
-    reader_->article_layouts->clear();
+    reader_->set_article_layouts({});
     if (!reader_->article) {
         empty_->show();
         return;
@@ -529,6 +529,7 @@ void ReadingPane::rebuild() {
     scroll_ = scroll;
 
     const Preferences& prefs = reader_->prefs;
+    ArticleLayouts layouts;
     Builder builder{
         reader_,
         article,
@@ -537,8 +538,9 @@ void ReadingPane::rebuild() {
         images_,
         posts_,
         cards_,
-        *reader_->article_layouts};
+        layouts};
     column_ = builder.build_column();
+    reader_->set_article_layouts(std::move(layouts));
     column_->setParent(canvas_);
     painted_selection_ = std::pair{article.selection, article.drag_unit.has_value()};
 

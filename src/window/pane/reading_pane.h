@@ -8,8 +8,8 @@
 // byline, "open-in-browser"), the episode card ("episode") of a podcast item, and one widget per
 // block (see reading_pane.cpp for each kind). The column is built when another article opens (or
 // the article font or size changes) and otherwise only follows the Reader: images as they
-// arrive, the player's state in the episode and audio cards, the selection. Building it records
-// the article's selectable texts in `Reader.article_layouts`, in display order.
+// arrive, the player's state in the episode and audio cards, the selection. Building it hands the
+// article's selectable texts to the Reader, in display order (Reader::set_article_layouts).
 //
 // One mouse handler on the scroll area's canvas serves the whole article: a left press starts or
 // extends the selection (Reader::start_article_selection), moves with the button held drag it,

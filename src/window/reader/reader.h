@@ -244,6 +244,10 @@ public:
 
     // ---- The article in the reading pane (reader_selection.cpp)
 
+    // The reading pane has laid the article out anew (or cleared it): its selectable texts, in
+    // display order, which the hit tests below walk.
+    void set_article_layouts(ArticleLayouts layouts);
+
     // The article position at a point of the window: walking the texts laid out last in order,
     // the start of the first one below the point's height, else the byte nearest to the point in
     // the one at that height; below them all, the end of the last. None without texts.

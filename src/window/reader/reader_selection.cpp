@@ -4,6 +4,8 @@
 // The selection is kept in the `Article` as (piece id, byte offset) spans with the unit of the
 // gesture; no unit means no selection. Hit tests read `article_layouts`, the texts the pane laid
 // out last, in display order; a text whose widget is gone is skipped.
+#include <utility>
+
 #include <QWidget>
 
 #include "article/plain_text.h"
@@ -13,6 +15,10 @@
 #include "window/reader/reader.h"
 
 namespace vantrel {
+
+void Reader::set_article_layouts(ArticleLayouts layouts) {
+    *article_layouts = std::move(layouts);
+}
 
 std::optional<article_selection::Position> Reader::article_pos_at(QPointF window_point) const {
     std::vector<open_article::LaidOutPiece> texts;
