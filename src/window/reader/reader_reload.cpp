@@ -41,7 +41,7 @@ void Reader::reload_feed(std::int64_t feed_id) {
         // index; a scan under way gets the same when it ends. The whole store is not scanned.
         if (!hits_query_.empty()) {
             if (auto fresh = check(db.search_keys(hits_query_, feed_id)))
-                search_hits_ = rows::replace_feed(search_hits_, feed_id, std::move(*fresh));
+                search_hits_ = rows::replace_feed(search_hits_, feed_id, *fresh);
             else
                 hits_stale_ = true;
         }
@@ -61,10 +61,11 @@ void Reader::reload_feed(std::int64_t feed_id) {
     }
     // The other subscriptions' rows as they were, with this one's read again, in list order.
     if (auto fresh = check(db.item_keys(ListFilter::feed(feed_id)))) {
-        std::vector<ItemKey> merged = rows::replace_feed(items.keys(), feed_id, std::move(*fresh));
         if (unread_only)
-            std::erase_if(merged, [&](const ItemKey& key) { return hidden_as_read(key); });
-        items.assign(std::move(merged));
+            items.replace_feed(feed_id, *fresh,
+                               [&](const ItemKey& key) { return hidden_as_read(key); });
+        else
+            items.replace_feed(feed_id, *fresh, nullptr);
     }
     settle_items();
 }

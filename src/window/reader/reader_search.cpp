@@ -116,7 +116,7 @@ void Reader::finish_scan(std::uint64_t generation, Result<std::vector<ItemKey>> 
         if (auto hits = check(std::move(found))) {
             for (const std::int64_t feed_id : scans_.feeds_reread) {
                 if (auto fresh = check(db.search_keys(query, feed_id)))
-                    *hits = rows::replace_feed(*hits, feed_id, std::move(*fresh));
+                    *hits = rows::replace_feed(*hits, feed_id, *fresh);
             }
             if (!scans_.read_flags.empty()) {
                 for (ItemKey& key : *hits) {

@@ -55,18 +55,30 @@ std::vector<SidebarRow> build(std::span<const tree::Entry> entries, std::span<co
     return rows;
 }
 
+void replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
+                  std::span<const ItemKey> fresh, std::vector<ItemKey>& into) {
+    const auto before = [](const ItemKey& a, const ItemKey& b) {
+        return a.date > b.date || (a.date == b.date && a.id > b.id);
+    };
+    into.clear();
+    into.reserve(keys.size() + fresh.size());
+    // A merge of the other subscriptions' keys and the fresh ones; of two in the same place, the
+    // other subscription's comes first.
+    auto next = fresh.begin();
+    for (const ItemKey& key : keys) {
+        if (key.feed_id == feed_id)
+            continue;
+        while (next != fresh.end() && before(*next, key))
+            into.push_back(*next++);
+        into.push_back(key);
+    }
+    into.insert(into.end(), next, fresh.end());
+}
+
 std::vector<ItemKey> replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
-                                  std::vector<ItemKey> fresh) {
-    std::vector<ItemKey> others;
-    others.reserve(keys.size());
-    std::copy_if(keys.begin(), keys.end(), std::back_inserter(others),
-                 [&](const ItemKey& key) { return key.feed_id != feed_id; });
+                                  std::span<const ItemKey> fresh) {
     std::vector<ItemKey> merged;
-    merged.reserve(others.size() + fresh.size());
-    std::merge(others.begin(), others.end(), fresh.begin(), fresh.end(), std::back_inserter(merged),
-               [](const ItemKey& a, const ItemKey& b) {
-                   return a.date > b.date || (a.date == b.date && a.id > b.id);
-               });
+    replace_feed(keys, feed_id, fresh, merged);
     return merged;
 }
 
@@ -82,6 +94,15 @@ std::optional<std::size_t> ItemList::index_of(std::int64_t id) const {
 
 void ItemList::assign(std::vector<ItemKey> keys) {
     keys_ = std::move(keys);
+    summaries_.clear();
+}
+
+void ItemList::replace_feed(std::int64_t feed_id, std::span<const ItemKey> fresh,
+                            const std::function<bool(const ItemKey&)>& hidden) {
+    rows::replace_feed(keys_, feed_id, fresh, spare_);
+    if (hidden)
+        std::erase_if(spare_, hidden);
+    keys_.swap(spare_);
     summaries_.clear();
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -59,7 +60,13 @@ std::vector<SidebarRow> build(std::span<const tree::Entry> entries, std::span<co
 // Item keys in list order (newest first: by date, then id) with one subscription's keys replaced
 // by `fresh`, read again in the same order; the result is in list order too.
 std::vector<ItemKey> replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
-                                  std::vector<ItemKey> fresh);
+                                  std::span<const ItemKey> fresh);
+
+// The same, written over `into` (which must not be `keys`): its memory is reused, which on a
+// list of 200,000 rows saves the page faults of a fresh buffer of several megabytes at each
+// refreshed subscription.
+void replace_feed(std::span<const ItemKey> keys, std::int64_t feed_id,
+                  std::span<const ItemKey> fresh, std::vector<ItemKey>& into);
 
 }  // namespace rows
 
@@ -82,6 +89,12 @@ public:
     // Replaces the rows. Texts read before are dropped: they may have changed since.
     void assign(std::vector<ItemKey> keys);
 
+    // Replaces the rows of subscription `feed_id` with `fresh` (in list order), leaving out the
+    // rows `hidden` names, as assign(rows::replace_feed(...)) would, but in memory kept from the
+    // rows replaced before.
+    void replace_feed(std::int64_t feed_id, std::span<const ItemKey> fresh,
+                      const std::function<bool(const ItemKey&)>& hidden);
+
     // The texts of a row when they have been read; null otherwise. Valid until the next call of
     // a non-const method.
     const ItemSummary* summary(std::size_t index) const;
@@ -103,6 +116,7 @@ public:
 
 private:
     std::vector<ItemKey> keys_;
+    std::vector<ItemKey> spare_;  // the rows before the last replace_feed, as room for the next
     std::unordered_map<std::int64_t, ItemSummary> summaries_;  // by item id
 };
 
