@@ -616,7 +616,7 @@ TEST(Blocks, PastedPosts) {
 }
 
 // The faults mended on top of the basic rules.
-TEST(Blocks, Issue5_AudioClosesAroundVideo) {
+TEST(Blocks, AudioClosesAroundVideo) {
     run_cases({
         {"video inside audio",
          "<audio src=\"https://e.com/a.mp3\"><video></video></audio><p>after</p>",
@@ -625,7 +625,7 @@ TEST(Blocks, Issue5_AudioClosesAroundVideo) {
     });
 }
 
-TEST(Blocks, Issue5_LineBreakInPreCutsRuns) {
+TEST(Blocks, LineBreakInPreCutsRuns) {
     run_cases({
         {"spaces removed by a line break",
          "<pre>a<b>   </b><br><i>c</i></pre>",
@@ -638,11 +638,11 @@ TEST(Blocks, Issue5_LineBreakInPreCutsRuns) {
     });
 }
 
-TEST(Blocks, Issue5_PlainTextByteOrderMark) {
+TEST(Blocks, PlainTextByteOrderMark) {
     run_cases({{"plain text", "\xEF\xBB\xBFhello\n\nworld", {}, "P \"hello\"\nP \"world\""}});
 }
 
-TEST(Blocks, Issue5_HugeNumbersSaturate) {
+TEST(Blocks, HugeNumbersSaturate) {
     run_cases({
         {"ol start at the top of the range",
          "<ol start=\"18446744073709551615\"><li>a</li><li>b</li></ol>"
@@ -670,7 +670,7 @@ TEST(Blocks, Issue5_HugeNumbersSaturate) {
     });
 }
 
-TEST(Blocks, Issue5_OnlyWebAddressesReachTheBrowser) {
+TEST(Blocks, OnlyWebAddressesReachTheBrowser) {
     run_cases({
         {"placeholders on a base that is not http", "<div class=\"poll-embed\"></div>",
          "file:///home/me/a.html", "EMBED \"Poll\" \"Vote on the website\""},
@@ -705,7 +705,7 @@ TEST(Blocks, ManyLineBreaksInOneParagraph) {
     EXPECT_EQ(invariant_violations(blocks), std::vector<std::string>());
 }
 
-TEST(Blocks, Issue5_DeeplyNestedPastedPostsDoNotRecurse) {
+TEST(Blocks, DeeplyNestedPastedPostsDoNotRecurse) {
     // Each quotation opens inside the paragraph of the one before, so each would be a capture
     // inside the previous one; past the bound they are ordinary quotations.
     const std::size_t depth = 200000;
@@ -722,7 +722,7 @@ TEST(Blocks, Issue5_DeeplyNestedPastedPostsDoNotRecurse) {
     EXPECT_EQ(dump({blocks.back()}), R"(P "after")");
 }
 
-TEST(Blocks, Issue5_DeeplyNestedMarkup) {
+TEST(Blocks, DeeplyNestedMarkup) {
     const std::size_t depth = 500000;
     const std::string html = repeat("<blockquote><ul><li><b>", depth) + "x" +
                              repeat("</b></li></ul></blockquote>", depth) + "y";
@@ -731,7 +731,7 @@ TEST(Blocks, Issue5_DeeplyNestedMarkup) {
     EXPECT_EQ(dump(blocks), "> " + marker + " \"x\" [0,1 b]\nP \"y\"");
 }
 
-TEST(Blocks, Issue5_DeeplyNestedJson) {
+TEST(Blocks, DeeplyNestedJson) {
     // A component's JSON nested 300,000 levels deep neither overflows the stack when read
     // nor when freed; it just gives no card.
     const std::size_t depth = 300000;
@@ -766,7 +766,7 @@ std::string html_attribute(const std::string& text) {
     return out;
 }
 
-TEST(Blocks, Issue5_TweetTextNestingIsBounded) {
+TEST(Blocks, TweetTextNestingIsBounded) {
     // A tweet component whose text holds a tweet component, and so on.
     const int levels = 14;
     std::string html = "core";
@@ -786,7 +786,7 @@ TEST(Blocks, Issue5_TweetTextNestingIsBounded) {
     EXPECT_LT(posts, levels);
 }
 
-TEST(Blocks, Issue5_ManyFakeLinks) {
+TEST(Blocks, ManyFakeLinks) {
     // Every span is replaced once; a quadratic rescan would not finish in reasonable time.
     const std::size_t count = 20000;
     const std::string text = repeat("<span class=\\\"tweet-fake-link\\\">@a</span> ", count);

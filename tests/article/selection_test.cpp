@@ -188,7 +188,7 @@ TEST(ArticleSlices, FromTitleTailToParagraphHead) {
               (std::vector<std::string_view>{"paragraph."}));
 }
 
-TEST(ArticleSlices, Issue6_NeverCutInsideACharacter) {
+TEST(ArticleSlices, NeverCutInsideACharacter) {
     // "aé€b": a(0) é(1-2) €(3-5) b(6)
     const std::vector<Piece> pieces = {{1, "a\u00e9\u20acb"}};
     const auto cut = [&](std::size_t from, std::size_t to) {

@@ -343,7 +343,7 @@ std::vector<std::string> titles(const Feed& feed) {
     return out;
 }
 
-TEST(FeedRecovery, Issue24_FindsTheEntriesAnUnclosedElementHolds) {
+TEST(FeedRecovery, FindsTheEntriesAnUnclosedElementHolds) {
     const struct {
         const char* name;
         std::string_view doc;
@@ -380,7 +380,7 @@ TEST(FeedRecovery, Issue24_FindsTheEntriesAnUnclosedElementHolds) {
     }
 }
 
-TEST(FeedRecovery, Issue24_EachEntryKeepsOnlyItsOwnContent) {
+TEST(FeedRecovery, EachEntryKeepsOnlyItsOwnContent) {
     const Feed feed = parse_ok(R"(<rss><channel><title>T</title><description>x<br>y</description>
 <link>https://example.org/</link>
 <item><title>A</title><description>Hi<br>there <b>bold</description><guid>a</guid></item>
@@ -401,7 +401,7 @@ std::vector<std::string> first_links(const Feed& feed) {
     return out;
 }
 
-TEST(FeedRss, Issue24_APermalinkGuidIsTheLinkOfAnItemWithout) {
+TEST(FeedRss, APermalinkGuidIsTheLinkOfAnItemWithout) {
     const Feed feed = parse_ok(R"(<rss xmlns:atom="http://www.w3.org/2005/Atom"><channel>
   <item><guid>https://example.org/a</guid></item>
   <item><guid isPermaLink=" TRUE ">/posts/b</guid></item>
@@ -418,7 +418,7 @@ TEST(FeedRss, Issue24_APermalinkGuidIsTheLinkOfAnItemWithout) {
     EXPECT_EQ(feed.entries[1].id, "/posts/b");  // the guid stays as written
 }
 
-TEST(FeedRss, Issue24_RdfAboutIdentifiesAnRss1Item) {
+TEST(FeedRss, RdfAboutIdentifiesAnRss1Item) {
     const std::string_view doc = R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
     xmlns="http://purl.org/rss/1.0/">
   <item rdf:about="https://example.org/a"><title>Title</title><link>https://example.org/a</link></item>
@@ -437,7 +437,7 @@ TEST(FeedRss, Issue24_RdfAboutIdentifiesAnRss1Item) {
     EXPECT_FALSE(feed.entries[1].previous_id);
 }
 
-TEST(FeedRss, Issue24_ITunesAndMediaTextsWhereTheItemHasNone) {
+TEST(FeedRss, ITunesAndMediaTextsWhereTheItemHasNone) {
     const Feed feed = parse_ok(R"(<rss xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
      xmlns:media="http://search.yahoo.com/mrss/"><channel>
   <item><title>1</title><itunes:author>Ann</itunes:author><itunes:summary>Show notes</itunes:summary></item>
@@ -470,7 +470,7 @@ line two</media:description></media:group></item>
     EXPECT_EQ(summary(6), "m (text)");
 }
 
-TEST(FeedAtom, Issue24_MediaDescriptionIsTheSummaryOfAVideoEntry) {
+TEST(FeedAtom, MediaDescriptionIsTheSummaryOfAVideoEntry) {
     const Feed feed = parse_ok(R"(<feed xmlns="http://www.w3.org/2005/Atom"
       xmlns:media="http://search.yahoo.com/mrss/"><entry><id>v</id><title>Video</title>
   <media:group><media:title>Video</media:title><media:description>What it shows</media:description></media:group>
@@ -481,7 +481,7 @@ TEST(FeedAtom, Issue24_MediaDescriptionIsTheSummaryOfAVideoEntry) {
     EXPECT_EQ(feed.entries[0].summary->type, Text::Type::Plain);
 }
 
-TEST(FeedJson, Issue24_InvalidUtf8IsReadLossily) {
+TEST(FeedJson, InvalidUtf8IsReadLossily) {
     const Feed feed = parse_ok(
         "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": "
         "[{\"id\": \"1\", \"title\": \"caf\xE9 \xC3\xA9\"}]}");

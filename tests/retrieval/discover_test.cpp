@@ -212,7 +212,7 @@ TEST(FetchPage, ItemsFromPostPages) {
 // A post page that fails for good gets the post's summary and is not asked for again; one that
 // may come later gets the summary behind a retry mark; one that came without an article gets
 // the summary too, and a post without summary a mark that shows as nothing.
-TEST(FetchPage, Issue24_WhatAPostGetsWhenItsPageFails) {
+TEST(FetchPage, WhatAPostGetsWhenItsPageFails) {
     testing::HttpServer server;
     std::string index = "<!doctype html><html><body>";
     for (int i = 1; i <= 8; ++i) {
@@ -256,7 +256,7 @@ TEST(FetchPage, Issue24_WhatAPostGetsWhenItsPageFails) {
 
 // Fault: a post page that failed was stored without content and downloaded again at every
 // refresh; ten that kept failing at the top of a page held back every newer post for good.
-TEST(FetchPage, Issue24_PostsThatKeepFailingNeitherRetryForeverNorHoldBackNewOnes) {
+TEST(FetchPage, PostsThatKeepFailingNeitherRetryForeverNorHoldBackNewOnes) {
     testing::HttpServer server;
     server.serve("/", index_page(12));
     std::mutex mutex;
@@ -341,7 +341,7 @@ TEST(FetchPage, PagesAreReadInTheirDeclaredEncoding) {
               "<p>" + std::string(200, 'a') + " \u00ab na\u00efve \u00bb</p>");
 }
 
-TEST(FetchPage, Issue24_PagesAreReadInTheEncodingTheirHeaderNames) {
+TEST(FetchPage, PagesAreReadInTheEncodingTheirHeaderNames) {
     testing::HttpServer server;
     std::string index = "<html><head><title>Caf\xe9</title></head><body>";
     for (int i = 1; i <= 3; ++i) {

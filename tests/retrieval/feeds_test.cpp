@@ -154,7 +154,7 @@ TEST(NewItem, ContentSnippetAndBody) {
     EXPECT_FALSE(item.image);
 }
 
-TEST(NewItem, Issue24_PlainTextStaysText) {
+TEST(NewItem, PlainTextStaysText) {
     const struct {
         const char* text;
         feed::Text::Type type;
@@ -201,7 +201,7 @@ TEST(NewItem, PlainTextLosesTheCharactersXmlForbids) {
     EXPECT_EQ(item.content, "<p>ab &#169; &lt;c&gt;</p><p>de</p>");
 }
 
-TEST(NewItem, Issue24_TheHashOfAPlainTitleIsTakenAsBefore) {
+TEST(NewItem, TheHashOfAPlainTitleIsTakenAsBefore) {
     // Stored guids of entries without identifier and link hash the title as it was read
     // before plain titles were kept as text: its markup read.
     Entry e = entry_with_id("");
@@ -211,7 +211,7 @@ TEST(NewItem, Issue24_TheHashOfAPlainTitleIsTakenAsBefore) {
     EXPECT_EQ(item.guid, "5eaa55aad3660e4f");  // the hash of "Hello"
 }
 
-TEST(NewItem, Issue24_AnRss1ItemNamesTheGuidItHadBefore) {
+TEST(NewItem, AnRss1ItemNamesTheGuidItHadBefore) {
     Entry e = entry_with_id("https://example.org/a");
     e.previous_id = "0123456789abcdef";
     const NewItem item = new_item(std::move(e));
@@ -369,7 +369,7 @@ TEST(FetchParse, MapsTheFeed) {
     EXPECT_EQ(parsed->items[3].guid, "76be999e3e25b2a0");
 }
 
-TEST(FetchParse, Issue24_TextTypedFeedsKeepTheirText) {
+TEST(FetchParse, TextTypedFeedsKeepTheirText) {
     auto json = parse(R"({"version": "https://jsonfeed.org/version/1.1", "title": "a<b",
       "items": [{"id": "1", "title": "x<y and more",
                  "content_text": "First.\n\nSecond <script>s()</script>"}]})",
@@ -392,7 +392,7 @@ TEST(FetchParse, Issue24_TextTypedFeedsKeepTheirText) {
     EXPECT_EQ(atom->items[0].content, "<p>a &lt;b&gt; c</p>");
 }
 
-TEST(FetchParse, Issue24_AnEmptyContentLetsTheShowNotesThrough) {
+TEST(FetchParse, AnEmptyContentLetsTheShowNotesThrough) {
     auto parsed = parse(R"(<rss xmlns:content="http://purl.org/rss/1.0/modules/content/"><channel>
       <item><guid>1</guid><title>Episode</title><content:encoded><![CDATA[]]></content:encoded>
         <description><![CDATA[<p>Show notes</p>]]></description></item></channel></rss>)",
@@ -414,7 +414,7 @@ std::vector<std::string> guids(std::string_view doc) {
     return out;
 }
 
-TEST(FetchParse, Issue24_EntriesWithoutIdentifierAreToldApart) {
+TEST(FetchParse, EntriesWithoutIdentifierAreToldApart) {
     const std::string week2 =
         "<item><title>Weekly</title><pubDate>Mon, 08 Jan 2024 10:00:00 GMT</pubDate></item>";
     const std::string week1 =

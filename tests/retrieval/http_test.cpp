@@ -185,7 +185,7 @@ TEST(HttpGet, OnlyHttpAndHttpsAreFetched) {
     }
 }
 
-TEST(HttpGet, Issue24_AnAddressWithoutSchemeIsRefused) {
+TEST(HttpGet, AnAddressWithoutSchemeIsRefused) {
     testing::HttpServer server;
     server.serve("/ok", "fine", "text/plain");
     const std::string host = server.url("/ok").substr(std::string("http://").size());
@@ -201,7 +201,7 @@ TEST(HttpGet, Issue24_AnAddressWithoutSchemeIsRefused) {
     EXPECT_NE(bad.error().message, "only http and https URLs are supported");
 }
 
-TEST(HttpGet, Issue24_KeepsTheCharsetOfTheContentType) {
+TEST(HttpGet, KeepsTheCharsetOfTheContentType) {
     const struct {
         const char* content_type;
         std::optional<std::string> charset;
@@ -224,7 +224,7 @@ TEST(HttpGet, Issue24_KeepsTheCharsetOfTheContentType) {
     }
 }
 
-TEST(HttpGet, Issue24_WhichFailuresAreLasting) {
+TEST(HttpGet, WhichFailuresAreLasting) {
     const struct {
         const char* message;
         bool lasting;

@@ -320,7 +320,7 @@ TEST(Favicon, ItsSiteIsTheHomePageItStartsFrom) {
     EXPECT_EQ(through_site.error().message, direct.error().message);
 }
 
-TEST(Favicon, Issue10_DecodingKeepsTheAllocationLimit) {
+TEST(Favicon, DecodingKeepsTheAllocationLimit) {
     // ~35 KiB that would decode to 12,000 × 12,000 bytes (137 MiB), above Qt's default limit of
     // 128 MiB: refused rather than expanded.
     const std::string bytes = tiny_huge_png(12000, 12000);
@@ -334,7 +334,7 @@ TEST(Favicon, Issue10_DecodingKeepsTheAllocationLimit) {
     EXPECT_EQ(decode(*small).size(), QSize(64, 64));
 }
 
-TEST(Favicon, Issue10_IconsTooLongForTheScalerAreRefused) {
+TEST(Favicon, IconsTooLongForTheScalerAreRefused) {
     // A few KiB each, within Qt's allocation limit, but the scaler's buffers grow with each
     // side: a strip of millions of pixels would take gigabytes.
     struct Case {
@@ -502,7 +502,7 @@ TEST(Image, OnlyTheFirstKibibyteIsSearchedForSvg) {
     EXPECT_EQ(late.error().message, "unsupported image format");
 }
 
-TEST(Image, Issue24_ARasterImageWhoseMetadataMentionsSvgIsRaster) {
+TEST(Image, ARasterImageWhoseMetadataMentionsSvgIsRaster) {
     QImage picture = solid(7, 3, Qt::red);
     picture.setText("XML:com.adobe.xmp", "<svg/>");  // short: written uncompressed
     const std::string bytes = encode(picture, "png");

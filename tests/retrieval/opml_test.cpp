@@ -228,7 +228,7 @@ TEST(OpmlExport, EmptyListWritesAnEmptyBody) {
     EXPECT_TRUE(back->empty());
 }
 
-TEST(OpmlExport, Issue10_CharactersXmlForbidsAreDropped) {
+TEST(OpmlExport, CharactersXmlForbidsAreDropped) {
     // Control characters other than tab, line feed and carriage return, U+FFFE and U+FFFF
     // cannot appear in XML 1.0, even escaped; ill-formed UTF-8 becomes U+FFFD.
     std::string title =

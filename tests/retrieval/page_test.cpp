@@ -407,7 +407,7 @@ TEST(PageDecode, DeclaredEncodings) {
     }
 }
 
-TEST(PageDecode, Issue24_TheHttpCharsetComesAfterTheByteOrderMarkAndBeforeTheMeta) {
+TEST(PageDecode, TheHttpCharsetComesAfterTheByteOrderMarkAndBeforeTheMeta) {
     const struct {
         const char* name;
         std::string bytes;

@@ -362,7 +362,7 @@ TEST_F(ItemsTest, ItemDetailAndAbsentItem) {
     EXPECT_FALSE(gone->has_value());
 }
 
-TEST_F(ItemsTest, Issue24_AnItemWhoseGuidChangedTakesOverItsStoredRow) {
+TEST_F(ItemsTest, AnItemWhoseGuidChangedTakesOverItsStoredRow) {
     const auto feed = add_feed("https://a.example/");
     const auto other = add_feed("https://b.example/");
     store(feed, {new_item("old", "t"), new_item("taken-old", "t"), new_item("taken", "t")});
@@ -382,7 +382,7 @@ TEST_F(ItemsTest, Issue24_AnItemWhoseGuidChangedTakesOverItsStoredRow) {
               "old");
 }
 
-TEST_F(ItemsTest, Issue24_PostRetriesNameThePostsWaitingWithTheirAttempts) {
+TEST_F(ItemsTest, PostRetriesNameThePostsWaitingWithTheirAttempts) {
     const auto feed = add_feed("https://a.example/");
     const auto other = add_feed("https://b.example/");
     auto with = [](std::string guid, std::optional<std::string> content) {

@@ -218,7 +218,7 @@ TEST(BufferTarget, CrossesLines) {
     EXPECT_EQ(buffer.target({1, 2}, Motion::Right), (Position{1, 2}));
 }
 
-TEST(BufferDelete, Issue6_LineStartNeverDeletesForwards) {
+TEST(BufferDelete, LineStartNeverDeletesForwards) {
     struct Case {
         std::size_t caret;
         const char* expected;
