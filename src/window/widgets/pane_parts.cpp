@@ -1,8 +1,12 @@
 #include "window/widgets/pane_parts.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,12 +145,17 @@ QFont TextLabel::text_font() const {
 QString TextLabel::shown_text() const {
     if (!elide_)
         return text_;
-    return QFontMetrics(text_font()).elidedText(text_, Qt::ElideRight, width());
+    return QFontMetricsF(text_font(), this).elidedText(text_, Qt::ElideRight, width());
 }
 
 QSize TextLabel::sizeHint() const {
-    const QFontMetrics metrics(text_font());
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // Whole pixels enough for the text's fractional width and for the ink of a last letter that
+    // reaches past it (an "f"): rounded to the nearest, it could lose its rightmost column.
+    const QFont font = text_font();
+    const QFontMetricsF metrics(font, this);
+    const qreal width =
+        std::max(metrics.horizontalAdvance(text_), metrics.boundingRect(text_).right());
+    return {static_cast<int>(std::ceil(width)), QFontMetrics(font).height()};
 }
 
 QSize TextLabel::minimumSizeHint() const {
