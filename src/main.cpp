@@ -1,6 +1,6 @@
 // Start-up: the application object with its embedded icons; a launch while Vantrel already runs
-// hands over to the running process and ends; otherwise the run step (window/app.h) sets up the
-// application and opens the main window. The application outlives its main window.
+// hands over to the running process and ends; otherwise the run step (window/shell/app.h) sets up
+// the application and opens the main window. The application outlives its main window.
 #include <curl/curl.h>
 #include <libxml/parser.h>
 

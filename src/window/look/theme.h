@@ -6,8 +6,8 @@
 // dark until the first main window chooses. Only the main thread reads or writes it, and views
 // read it while they paint, so a change shows at the next repaint.
 //
-// Choosing and applying (AppearanceSource is in window/appearance.h), as the main window does it
-// (at start, when the window appearance changes, and when the application-wide preferences are
+// Choosing and applying (AppearanceSource is in window/look/appearance.h), as the main window does
+// it (at start, when the window appearance changes, and when the application-wide preferences are
 // replaced):
 //
 //     theme::apply(prefs.appearance, AppearanceSource::instance().current());

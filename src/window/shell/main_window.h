@@ -2,7 +2,7 @@
 // titled "Vantrel", with the menu bar. Its content is the root view over a new `Reader`, which
 // lives exactly as long as the window. There is at most one main window; it deletes itself when
 // closed, and the application goes on running without it.
-// The root view is window/main_view.h.
+// The root view is window/views/main_view.h.
 #pragma once
 
 #include <QMainWindow>

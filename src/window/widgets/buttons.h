@@ -146,7 +146,7 @@ SvgButton* svg_button_in(const QString& id, std::string_view icon_path, ThemeCol
                          ThemeColour hover_colour, QWidget* parent);
 TextButton* text_button(const QString& id, const QString& label, bool primary, QWidget* parent);
 
-enum class ListView : std::uint8_t;  // window/reader_types.h
+enum class ListView : std::uint8_t;  // window/reader/reader_types.h
 
 // The icon of a list view: "icons/view-titles.svg", "icons/view-list.svg" or
 // "icons/view-magazine.svg".
