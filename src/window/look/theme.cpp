@@ -160,6 +160,13 @@ QPalette style_palette(const Theme& palette) {
     return style;
 }
 
+void dress_menu(QMenu* menu) {
+    const QPalette style = style_palette(current());
+    if (menu->palette() != style) {
+        menu->setPalette(style);
+    }
+}
+
 void dress_menu_bar(QMenuBar* bar) {
     const QPalette style = style_palette(current());
     if (bar->palette() != style) {
@@ -168,9 +175,7 @@ void dress_menu_bar(QMenuBar* bar) {
     // A menu is a window of its own: it does not take its palette from the bar.
     const auto menus = bar->findChildren<QMenu*>();
     for (QMenu* menu : menus) {
-        if (menu->palette() != style) {
-            menu->setPalette(style);
-        }
+        dress_menu(menu);
     }
 }
 

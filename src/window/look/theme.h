@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QPalette>
 
+class QMenu;
 class QMenuBar;
 
 namespace vantrel {
@@ -94,8 +95,11 @@ void apply(std::uint8_t appearance, WindowAppearance window);
 QPalette style_palette(const Theme& palette);
 
 // Gives a menu bar and every menu in it style_palette(current()). The application palette is
-// left alone: it stands for the desktop's own appearance (window/appearance.h).
+// left alone: it stands for the desktop's own appearance (window/look/appearance.h).
 void dress_menu_bar(QMenuBar* bar);
+
+// Gives one menu style_palette(current()): a menu of its own, like the tray's, that no bar dresses.
+void dress_menu(QMenu* menu);
 
 // Asks every widget of every open window to repaint, so a new palette, font or size shows; menu
 // bars and their menus are dressed in the palette in force first.

@@ -6,6 +6,7 @@
 
 #include "vantrel/base/product.h"
 #include "window/input/keymap.h"
+#include "window/look/theme.h"
 #include "window/shell/main_window.h"
 
 namespace vantrel {
@@ -22,6 +23,9 @@ Tray::Tray(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) 
     add(QStringLiteral("About Vantrel"), Action::About);
     menu_->addSeparator();
     add(QStringLiteral("Quit Vantrel"), Action::Quit);
+    // No window's menu bar dresses this menu: it takes the palette in force as it opens.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { theme::dress_menu(menu_.get()); });
+    theme::dress_menu(menu_.get());
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;

@@ -13,6 +13,7 @@
 #include "reader_testing.h"
 #include "testing/temp_dir.h"
 #include "window/input/keymap.h"
+#include "window/look/theme.h"
 #include "window/shell/main_window.h"
 
 namespace vantrel {
@@ -39,6 +40,22 @@ TEST(Tray, MenuItemsInOrder) {
               (QStringList{QStringLiteral("Open Vantrel"), QStringLiteral("Play/Pause"),
                            QStringLiteral("Settings\u2026"), QStringLiteral("About Vantrel"),
                            QStringLiteral("Quit Vantrel")}));
+}
+
+TEST(Tray, MenuOpensInThePaletteInForce) {
+    const Theme before = theme::current();
+    const Tray tray;
+    QMenu* menu = tray.menu();
+    for (const Theme* palette : {&theme::dark(), &theme::light(), &theme::dark()}) {
+        theme::set_current(*palette);
+        menu->popup(QPoint(10, 10));
+        const QPalette& worn = menu->palette();
+        EXPECT_EQ(worn.color(QPalette::Window), palette->surface);
+        EXPECT_EQ(worn.color(QPalette::Text), palette->text);
+        EXPECT_EQ(worn.color(QPalette::Disabled, QPalette::Text), palette->text_faint);
+        menu->hide();
+    }
+    theme::set_current(before);
 }
 
 TEST(Tray, ItemsActWithoutAMainWindow) {
