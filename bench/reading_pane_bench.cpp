@@ -156,7 +156,7 @@ void BM_DragRepaint(benchmark::State& state, bool largest) {
         reader.drag_article_selection(flip ? low : lower);
         viewport->repaint();
     }
-    state.counters["texts"] = static_cast<double>(reader.article_layouts->size());
+    state.counters["texts"] = static_cast<double>(reader.article_layouts.size());
 }
 
 void register_all() {

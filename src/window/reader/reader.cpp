@@ -136,7 +136,6 @@ Reader::Reader(Opened opened, QObject* parent)
       edit_focus(new FocusHandle(focus_group, this)),
       search(InputState::make(input_kind::Search{}, "")),
       search_focus(nullptr),
-      article_layouts(std::make_shared<ArticleLayouts>()),
       notice(std::move(opened.notice)) {
     // The write-ahead log is copied back into the file on a worker thread after refresh results;
     // a commit does it itself only past about 64 MB of log, should those checkpoints fall behind.

@@ -685,7 +685,7 @@ public:
 
     // The open article and the episode loaded in the player.
     std::optional<Article> article;
-    std::shared_ptr<ArticleLayouts> article_layouts;
+    ArticleLayouts article_layouts;
     bool article_dragging = false;
     std::optional<audio::NowPlaying> now_playing;  // a copy of what the player has loaded
 

@@ -17,15 +17,15 @@
 namespace vantrel {
 
 void Reader::set_article_layouts(ArticleLayouts layouts) {
-    *article_layouts = std::move(layouts);
+    article_layouts = std::move(layouts);
 }
 
 std::optional<article_selection::Position> Reader::article_pos_at(QPointF window_point) const {
     std::vector<open_article::LaidOutPiece> texts;
     std::vector<const SelectableText*> widgets;
-    texts.reserve(article_layouts->size());
-    widgets.reserve(article_layouts->size());
-    for (const ArticleLayout& entry : *article_layouts) {
+    texts.reserve(article_layouts.size());
+    widgets.reserve(article_layouts.size());
+    for (const ArticleLayout& entry : article_layouts) {
         const SelectableText* text = entry.text.data();
         if (!text || !text->isVisible())
             continue;
