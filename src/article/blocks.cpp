@@ -51,6 +51,7 @@ enum class TagId : std::uint8_t {
     Svg,
     Math,
     Head,
+    Template,
     Video,
     Audio,
     Source,
@@ -132,6 +133,7 @@ constexpr auto kTagTable = [] {
         {"svg", TagId::Svg},
         {"math", TagId::Math},
         {"head", TagId::Head},
+        {"template", TagId::Template},
         {"video", TagId::Video},
         {"audio", TagId::Audio},
         {"source", TagId::Source},
@@ -423,7 +425,8 @@ bool may_be_card(const html::Tag& tag) {
 }
 
 // Elements whose content never shows: raw text (scripts, styles, titles, text areas, frames
-// and their fallbacks), images drawn by markup (svg, math) and the head.
+// and their fallbacks), images drawn by markup (svg, math), the head, and a template's content,
+// which is inert until a script clones it.
 bool hides_content(TagId id) {
     switch (id) {
         case TagId::Title:
@@ -436,6 +439,7 @@ bool hides_content(TagId id) {
         case TagId::Svg:
         case TagId::Math:
         case TagId::Head:
+        case TagId::Template:
             return true;
         default:
             return false;

@@ -280,7 +280,9 @@ const char* attribute(const GumboNode& element, const char* name) {
 const GumboVector* children(const GumboNode& node) {
     if (node.type == GUMBO_NODE_DOCUMENT)
         return &node.v.document.children;
-    if (is_element(node))
+    // A template's content is inert: in a browser it lies in a fragment of its own, which no
+    // selector query reaches and no text of the page includes.
+    if (node.type == GUMBO_NODE_ELEMENT)
         return &node.v.element.children;
     return nullptr;
 }

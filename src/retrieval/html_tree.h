@@ -74,7 +74,8 @@ bool is(const GumboNode& node, GumboTag tag);
 // The element's attribute value, or nothing when it has no such attribute.
 const char* attribute(const GumboNode& element, const char* name);
 
-// The child list of a document or element node, or null for other nodes.
+// The child list of a document or element node, or null for other nodes and for a template,
+// whose content is inert (not part of the page's tree, as in a browser).
 const GumboVector* children(const GumboNode& node);
 
 // The element's tag name in lower case ("div", "my-widget"; SVG names in their own case).

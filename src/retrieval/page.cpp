@@ -355,6 +355,7 @@ bool is_left_out(GumboTag tag) {
         case GUMBO_TAG_FOOTER:
         case GUMBO_TAG_BUTTON:
         case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_TEMPLATE:
             return true;
         default:
             return false;

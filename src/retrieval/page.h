@@ -75,8 +75,8 @@ std::string shorten(std::string_view text, std::size_t limit);
 std::string escape(std::string_view text);
 
 // Appends the element's children as cleaned HTML: no comments; nav, form, style, aside,
-// script, header, footer, button and noscript left out with their content; img, wbr, source, br
-// and hr without end tag; every attribute written as name="value".
+// script, header, footer, button, noscript and template left out with their content; img, wbr,
+// source, br and hr without end tag; every attribute written as name="value".
 void write_children(const GumboNode& element, std::string& out);
 
 // The element's own prose: the trimmed byte lengths of its text children and of all text

@@ -188,6 +188,22 @@ TEST(Blocks, HiddenContent) {
          {},
          R"(P "ab")"},
         {"math", "<p>a<math><mi>x</mi></math>b</p>", {}, R"(P "ab")"},
+        {"template content is inert, an unclosed template up to the end of the input",
+         "<p>a</p><template><iframe src=\"https://www.youtube.com/embed/x\">",
+         {},
+         R"(P "a")"},
+        {"template inside template: the inner end leaves the outer one hidden",
+         "<p>a</p><template><template>x</template>y<p>z</p></template><p>b</p>",
+         {},
+         "P \"a\"\nP \"b\""},
+        {"a template's end tag closes the svg inside it",
+         "<p>a</p><template><svg><text>x</text></template><p>b</p>",
+         {},
+         "P \"a\"\nP \"b\""},
+        {"a template end tag closes nothing but a template",
+         "<p>a<svg><desc></template>x</desc>y</svg>b</p><p>c</p></template><p>d</p>",
+         {},
+         "P \"ab\"\nP \"c\"\nP \"d\""},
     });
 }
 
@@ -415,8 +431,9 @@ TEST(Blocks, EmbedCards) {
 }
 
 // A card stands for a widget that would show; inside content that does not show (the fallback
-// of a player, the inside of an svg or a math formula, raw text) there is none, neither in the
-// article nor in a pasted post, and the first picture of the item is not taken from there.
+// of a player, the inside of an svg or a math formula, raw text, a template's inert content)
+// there is none, neither in the article nor in a pasted post, and the first picture of the item
+// is not taken from there.
 TEST(Blocks, NoCardsFromHiddenContent) {
     struct Hiding {
         const char* name;
@@ -442,6 +459,10 @@ TEST(Blocks, NoCardsFromHiddenContent) {
         {"noframes", "<noframes>", "</noframes>"},
         {"noembed", "<noembed>", "</noembed>"},
         {"iframe", "<iframe>", "</iframe>"},
+        {"template", "<template><p>", "</p></template>"},
+        {"template without paragraph", "<template>", "</template>"},
+        {"template after an inner template", "<template><template></template>", "</template>"},
+        {"template after an svg inside it", "<template><svg></svg>", "</template>"},
     };
 
     // Where the hidden element stands: in the article, or in a pasted post (by N, at

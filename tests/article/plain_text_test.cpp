@@ -105,6 +105,7 @@ TEST(PlainText, JoinsParagraphsWithLineFeeds) {
     EXPECT_EQ(plain_text("<p>caf&eacute; &amp; <img alt=\"cake\" src=\"c.png\"></p>"),
               "caf\u00e9 & cake");
     EXPECT_EQ(plain_text("<script>x()</script>"), "");
+    EXPECT_EQ(plain_text("<p>a</p><template><p>t</p></template><p>b</p>"), "a\nb");
 }
 
 TEST(Snippet, JoinsParagraphsWithSpacesAndLimitsCharacters) {

@@ -129,7 +129,8 @@ TEST(PageWrite, CleanedHtml) {
         "<p>a<img src=\"i.png?a=1&amp;b=2\" alt=''>b<br>c<wbr><hr></p><!-- note -->"
         "<form><input name=q><button>Go</button></form><button>Share</button>"
         "<aside>ad</aside><header>h</header><footer>f</footer><noscript>js</noscript>"
-        "<video><source src=v.mp4></video><my-widget Lang=en>w</my-widget>"
+        "<template><p>inert</p></template><video><source src=v.mp4></video><my-widget "
+        "Lang=en>w</my-widget>"
         "<svg viewBox='0 0 1 1'><foreignObject>o</foreignObject>"
         "<LinearGradient id=g></LinearGradient><PATH d=z></PATH></svg></div>");
     std::string out = "kept:";
@@ -194,6 +195,16 @@ TEST(PageArticle, WithoutArticleOrMainTakesTheElementWithTheMostOwnProse) {
     EXPECT_EQ(article(tie), prose);
 }
 
+TEST(PageArticle, TemplateContentIsNoText) {
+    // A template's content is inert, as in a browser: it neither counts nor is written.
+    const std::string prose(250, 'p');
+    EXPECT_EQ(article("<main><template><p>" + prose + "</p></template></main>"), std::nullopt);
+    EXPECT_EQ(article("<main><p>" + prose + "</p><template><p>inert</p></template></main>"),
+              "<p>" + prose + "</p>");
+    EXPECT_EQ(article("<body><div><template><div>" + prose + "</div></template></div></body>"),
+              std::nullopt);
+}
+
 TEST(PageTitle, OneLineOrNothing) {
     EXPECT_EQ(title("<title>\n  My\u00a0 Blog &amp; more </title>"), "My Blog & more");
     EXPECT_EQ(title("<title> </title>"), std::nullopt);
@@ -255,6 +266,21 @@ TEST(PagePosts, ArticleStrategyDetails) {
     EXPECT_EQ(found[1].published, std::nullopt);
     EXPECT_EQ(found[1].summary, std::nullopt);
     EXPECT_EQ(found[2].url, "https://blog.example/c");
+}
+
+TEST(PagePosts, NoneFromTemplateContent) {
+    // Posts a script would stamp out of a template are not on the page yet.
+    std::string html = blog_index(5);
+    const std::size_t body = html.find("<body>") + 6;
+    html.insert(body, "<template>");
+    html.insert(html.rfind("</body>"), "</template>");
+    EXPECT_EQ(posts(html, "https://blog.example/"), std::vector<PagePost>());
+
+    std::string links = "<body><main><ul><template>";
+    for (int i = 1; i <= 5; ++i)
+        links += "<li><a href=\"/2024/05/p" + std::to_string(i) + "\">Post number one</a></li>";
+    EXPECT_EQ(posts(links + "</template></ul></main></body>", "https://blog.example/"),
+              std::vector<PagePost>());
 }
 
 TEST(PagePosts, AtMostFifty) {
