@@ -456,18 +456,22 @@ Result<Db> Db::init(db::Connection connection) {
         if (auto done = connection.exec(batch); !done)
             return failure(done);
     }
-    // The opening that migrated reports a failed refill (the caller shows it, once). Later
-    // openings take it up again where it stopped and go on without it while it still fails; a
-    // read-only connection leaves it to the next writable one.
+    // A failed refill leaves the file migrated and sound, only some derived texts empty, so the
+    // opening goes on: the refill stays pending and the next opening takes it up again where it
+    // stopped. The opening that migrated keeps the error for the caller to show, once; a
+    // read-only connection leaves the refill to the next writable one.
+    std::optional<Error> refill_failure;
     if (sqlite3_db_readonly(connection.get(), "main") != 1) {
         if (auto refilled = resume_refill(connection); !refilled && migrates_to_refill)
-            return failure(refilled);
+            refill_failure = std::move(refilled.error());
     }
     // A file that cannot take the indexes (read-only, or a later version without these columns)
     // still answers every query, so their failure is not the opening's. The statements stand
     // alone: one that fails leaves no transaction open.
     (void)connection.exec(kSpeedIndexes);
-    return Db(std::move(connection));
+    Db db(std::move(connection));
+    db.refill_failure_ = std::move(refill_failure);
+    return db;
 }
 
 Result<void> Db::resume_refill(db::Connection& connection) {

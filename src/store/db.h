@@ -9,11 +9,11 @@
 // Opening brings the schema up to version 8 (PRAGMA user_version), one transaction per step;
 // a database older than version 6 also gets its items' plain-text bodies (and, before version 5,
 // their lead images) recomputed once from their HTML. That refill is marked pending in the
-// settings table by the step that adds the body and done in batches; the opening that migrated
-// reports its failure, later openings take it up again where it stopped until it is done. Opening
-// also makes sure of three indexes that serve only speed (the unread counts and the item list's
-// order); they change no table and no version, and a file that cannot take them works as before,
-// only slower.
+// settings table by the step that adds the body and done in batches; a failure does not fail the
+// opening (the one that migrated keeps it for the caller to show), and later openings take it up
+// again where it stopped until it is done. Opening also makes sure of three indexes that serve
+// only speed (the unread counts and the item list's order); they change no table and no version,
+// and a file that cannot take them works as before, only slower.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,11 @@ public:
 
     // A private database in memory (no write-ahead log), migrated like a file.
     [[nodiscard]] static Result<Db> open_in_memory();
+
+    // The error that stopped the refill of derived text at this opening, when this opening
+    // migrated the file; absent otherwise. The file is migrated and usable all the same, and the
+    // refill, still pending, goes on at the next opening (which tells of no failure of its own).
+    const std::optional<Error>& refill_failure() const { return refill_failure_; }
 
     // The absolute path of the database file; empty for a database in memory or a private
     // temporary one, which no other connection can open.
@@ -219,7 +224,8 @@ public:
 private:
     explicit Db(db::Connection connection) : connection_(std::move(connection)) {}
 
-    // Turns on foreign keys, migrates and refills; the connection closes on failure.
+    // Turns on foreign keys, migrates and refills (a failed refill does not fail it); the
+    // connection closes on failure.
     [[nodiscard]] static Result<Db> init(db::Connection connection);
 
     // Goes on with the refill the settings table marks pending, if any; nothing when there is
@@ -236,6 +242,7 @@ private:
     // that it keeps its address when the Db moves.
     std::unique_ptr<std::function<bool()>> interrupt_;
     db::Connection connection_;
+    std::optional<Error> refill_failure_;
 };
 
 // The clock's whole seconds since 1970; 0 when the clock reads before 1970.

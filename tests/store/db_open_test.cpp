@@ -330,26 +330,38 @@ TEST(DbMigration, FailedRefillIsReportedOnceAndTakenUpAtALaterOpening) {
     const std::string path = (dir.path() / "feeds.sqlite").string();
     Raw(path).exec(schema_at(3) + items_at(3) +
                    "UPDATE items SET content = CAST(content AS BLOB) WHERE id = 12;");
-    auto failed = Db::open(path);
-    ASSERT_FALSE(failed);
-    EXPECT_THAT(failed.error().message, HasSubstr("content"));
+    {
+        // The file is migrated and in use all the same: what is written goes into it.
+        auto migrated = Db::open(path);
+        ASSERT_TRUE(migrated) << migrated.error().message;
+        ASSERT_TRUE(migrated->refill_failure());
+        EXPECT_THAT(migrated->refill_failure()->message, HasSubstr("content"));
+        EXPECT_EQ(migrated->file(), std::filesystem::canonical(path).string());
+        ASSERT_TRUE(migrated->set_setting("view", "titles"));
+    }
     EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 8);
+    EXPECT_EQ(Raw(path).value("SELECT value FROM settings WHERE key = 'view'"), "titles");
+    EXPECT_EQ(Raw(path).value("SELECT value FROM settings WHERE key = 'refill'"), "body image 0");
 
     // While the fault lasts, the file opens without an error and nothing is refilled.
     {
         auto reopened = Db::open(path);
         ASSERT_TRUE(reopened) << reopened.error().message;
+        EXPECT_FALSE(reopened->refill_failure());
     }
     EXPECT_THAT(Raw(path).rows("SELECT id, body, image FROM items ORDER BY id"),
                 ElementsAre("10||NULL", "11||NULL", "12||NULL"));
+    EXPECT_EQ(Raw(path).value("SELECT value FROM settings WHERE key = 'refill'"), "body image 0");
 
     Raw(path).exec("UPDATE items SET content = CAST(content AS TEXT) WHERE id = 12;");
     {
         auto mended = Db::open(path);
         ASSERT_TRUE(mended) << mended.error().message;
+        EXPECT_FALSE(mended->refill_failure());
     }
     EXPECT_THAT(Raw(path).rows("SELECT id, body, image FROM items ORDER BY id"),
                 ElementsAreArray(kRefilledAll));
+    EXPECT_EQ(Raw(path).value("SELECT value FROM settings WHERE key = 'refill'"), "<none>");
 
     // Done once: a later opening recomputes nothing.
     Raw(path).exec("UPDATE items SET body = '', image = 'mine.png' WHERE id = 11;");
@@ -396,7 +408,11 @@ TEST(DbMigration, RefillResumesAfterTheItemsItHadDone) {
         "UPDATE items SET content = CAST(content AS BLOB) WHERE id = " +
         std::to_string(kItems) + ";";
     Raw(path).exec(schema_at(4) + items);
-    ASSERT_FALSE(Db::open(path));
+    {
+        auto migrated = Db::open(path);
+        ASSERT_TRUE(migrated) << migrated.error().message;
+        EXPECT_TRUE(migrated->refill_failure());
+    }
     const std::int64_t done =
         Raw(path).integer("SELECT COUNT(*) FROM items WHERE body LIKE 'word %'");
     EXPECT_GT(done, 0);

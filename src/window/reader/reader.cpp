@@ -70,6 +70,13 @@ std::string couldnt_open(const std::string& path, const std::string& error) {
     return "Couldn't open " + path + ": " + error + ". Nothing will be saved.";
 }
 
+// The file opened, but the texts that an update of an older file derives from its articles were
+// not all made; what was made stays, and the rest is tried again at the next start.
+std::string couldnt_refill(const std::string& error) {
+    return "Couldn't prepare the older articles for search and thumbnails: " + error +
+           ". This is tried again at the next start.";
+}
+
 }  // namespace
 
 DatabaseLocation database_location() {
@@ -106,6 +113,8 @@ Db open_store(std::optional<Notice>& notice) {
         location.error ? Result<Db>(fail(*location.error)) : Db::open(location.path);
     if (opened) {
         notice = std::move(location.notice);
+        if (!notice && opened->refill_failure())
+            notice = Notice::error(couldnt_refill(opened->refill_failure()->message));
         return std::move(*opened);
     }
     notice = Notice::error(couldnt_open(location.path, opened.error().message));

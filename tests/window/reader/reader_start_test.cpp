@@ -111,6 +111,57 @@ TEST_F(ReaderSettings, FailedSettingReadShowsTheErrorAndKeepsTheDefaults) {
     EXPECT_FALSE(reader->unread_only);
 }
 
+// An older file is brought up to date at start. When the texts that derives from the stored
+// articles cannot all be made (here an article's HTML that cannot be read as text), the window
+// still runs on the file and says so once; the next start tries again.
+TEST_F(ReaderTest, ARefillThatFailsWhileMigratingKeepsTheFileAndIsTriedAgainNextStart) {
+    const auto feed = add_feed("https://a.example/");
+    exec(
+        "INSERT INTO items (feed_id, guid, title, content, fetched_at) VALUES"
+        " (" +
+        std::to_string(feed) +
+        ", 'g1', 'One', '<p>Hello <b>world</b></p>', 100),"
+        " (" +
+        std::to_string(feed) +
+        ", 'g2', 'Two', CAST('<p>unreadable</p>' AS BLOB), 100);"
+        // Back to version 5, which had no plain-text body.
+        "ALTER TABLE items DROP COLUMN audio; ALTER TABLE feeds DROP COLUMN kind;"
+        " ALTER TABLE items DROP COLUMN body; PRAGMA user_version = 5");
+    const auto found = [&](const char* word) {
+        return seed().search(word).value_or(std::vector<ItemSummary>{}).size();
+    };
+
+    auto reader = open();
+    ASSERT_TRUE(reader->notice);
+    EXPECT_TRUE(reader->notice->is_error);
+    EXPECT_EQ(reader->notice->text,
+              "Couldn't prepare the older articles for search and thumbnails: invalid column"
+              " type BLOB at index 1, name: content. This is tried again at the next start.");
+    EXPECT_EQ(fs::path(reader->db.file()), fs::canonical(path()));
+    EXPECT_EQ(item_ids(*reader).size(), 2u);
+    // What the window writes goes into the file.
+    ASSERT_TRUE(reader->check(reader->db.add_folder("Kept")));
+    reader->set_list_view(ListView::Magazine);
+    EXPECT_EQ(seed().folders().value().size(), 1u);
+    EXPECT_EQ(seed().setting("view").value(), "magazine");
+    EXPECT_EQ(seed().setting("refill").value(), "body 0");
+    EXPECT_EQ(found("world"), 0u);
+    reader.reset();
+
+    // While the fault lasts, a start says nothing and the refill stays pending.
+    reader = open();
+    EXPECT_FALSE(reader->notice);
+    EXPECT_EQ(seed().setting("refill").value(), "body 0");
+    reader.reset();
+
+    exec("UPDATE items SET content = CAST(content AS TEXT)");
+    reader = open();
+    EXPECT_FALSE(reader->notice);
+    EXPECT_EQ(seed().setting("refill").value(), std::nullopt);
+    EXPECT_EQ(found("world"), 1u);
+    EXPECT_EQ(found("unreadable"), 1u);
+}
+
 TEST_F(ReaderTest, EverySubscriptionIsQueuedOnce) {
     const auto folder = add_folder("F");
     const auto first = add_feed("https://a.example/");
