@@ -91,6 +91,9 @@ public:
 
     const std::string& text() const { return text_; }
 
+    // How the text looks where its runs say nothing.
+    const TextLook& look() const { return look_; }
+
     std::size_t text_length() const override { return text_.size(); }
 
     // The byte offset nearest to a point of this widget: the line at its height (the first or

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 #include <QPainterPath>
 
 #include "window/look/app_preferences.h"
+#include "window/look/fonts.h"
 #include "window/look/theme.h"
 #include "window/widgets/buttons.h"
 
@@ -235,11 +235,7 @@ void PaneBox::paintEvent(QPaintEvent*) {
 }
 
 QFont preference_font(const std::string& family) {
-    if (family == ".SystemUIFont")
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (family == "Menlo")
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    return QFont(QString::fromStdString(family));
+    return family_font(family);
 }
 
 QPointF point_in_root(const QWidget* widget, QPoint point) {

@@ -144,9 +144,8 @@ private:
     std::uint8_t borders_;
 };
 
-// The font of a family name of the preferences: ".SystemUIFont" is the desktop's interface font,
-// "Menlo" its fixed-pitch font, any other name that family through fontconfig (which falls back
-// to a similar installed font when it is missing).
+// The font of a family name of the preferences at the default size, as family_font() gives it
+// (window/look/fonts.h).
 QFont preference_font(const std::string& family);
 
 // Draws `image` into `box` with rounded corners and, for a video, the centred play mark: a dark

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -27,12 +28,14 @@
 #include "views_testing.h"
 #include "window/input/keymap.h"
 #include "window/look/app_preferences.h"
+#include "window/look/fonts.h"
 #include "window/pane/article_text.h"
 #include "window/pane/block_box.h"
 #include "window/pane/block_cards.h"
 #include "window/pane/block_image.h"
 #include "window/pane/post_card.h"
 #include "window/reader/open_address.h"
+#include "window/shell/settings_window.h"
 #include "window/views/item_list_view.h"
 #include "window/widgets/pane_parts.h"
 #include "window/widgets/progress_bar.h"
@@ -203,6 +206,31 @@ TEST_F(ReadingPaneTest, TheArticleTextSizeScalesTheTextNotTheColumn) {
     EXPECT_EQ(column->width(), 660);
     EXPECT_EQ(window.find<QScrollArea>("article")->verticalScrollBar()->value(), 400)
         << "the same article stays where it was";
+}
+
+TEST_F(ReadingPaneTest, TheArticleDrawsInTheFaceOfEachFamilyOfTheFontMenu) {
+    ViewWindow window = open_item("<p>A paragraph of the article.</p>");
+    for (const settings::FontChoice& choice : settings::kFonts) {
+        SCOPED_TRACE(choice.family);
+        Preferences chosen = AppPreferences::instance().value();
+        chosen.article_font = std::string(choice.family);
+        AppPreferences::instance().replace(chosen);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old column
+        ArticleText* paragraph = nullptr;
+        for (auto* text : window.window->findChildren<ArticleText*>()) {
+            if (text->text() == "A paragraph of the article.")
+                paragraph = text;
+        }
+        ASSERT_TRUE(paragraph);
+        const std::optional<QString> face = installed_face(choice.family);
+        ASSERT_TRUE(face) << "scripts/deps.sh installs a face for every family of the menu";
+        const QFont& font = paragraph->look().font;
+        EXPECT_EQ(font.pixelSize(), 15);
+        if (choice.family != Preferences::kSystemFont) {
+            EXPECT_EQ(QFontInfo(font).family().section(QStringLiteral(" ["), 0, 0), *face);
+        }
+    }
 }
 
 TEST_F(ReadingPaneTest, ImagesInEachState) {
