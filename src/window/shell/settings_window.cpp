@@ -289,7 +289,8 @@ private:
     std::string family_;
 };
 
-// A row of a font menu: the label in its own family, and "✓" on the current family.
+// A row of a font menu: the label in its own family, and "✓" on the current family. A family
+// with no installed face is disabled: its label is faint, in the interface font.
 class MenuRow : public Clickable {
 public:
     MenuRow(const settings::FontChoice& choice, QWidget* parent)
@@ -315,7 +316,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor text = theme.text;
-        if (underMouse()) {
+        if (!isEnabled()) {
+            text = theme.text_faint;
+        } else if (underMouse()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(theme.accent);
             painter.drawRoundedRect(rect(), kMenuRowRadius, kMenuRowRadius);
@@ -330,7 +333,8 @@ protected:
             painter.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, kCheck);
             room -= QFontMetrics(check_font).horizontalAdvance(kCheck) + kMenuRowGap;
         }
-        const QFont label_font = family_font(choice_.family, kTextPx);
+        const QFont label_font =
+            isEnabled() ? family_font(choice_.family, kTextPx) : ui_font(kTextPx);
         painter.setFont(label_font);
         painter.drawText(
             inner, Qt::AlignLeft | Qt::AlignVCenter,
@@ -638,6 +642,7 @@ void SettingsView::sync() {
             font_menu_ == FontMenu::List ? prefs.list_font : prefs.article_font;
         for (MenuRow* row : controls_->menu->rows) {
             row->set_checked(row->choice().family == current);
+            row->set_active(installed_face(row->choice().family).has_value());
         }
     }
     update();

@@ -12,7 +12,8 @@
 // "check-updates" ("check-updates-automatic", "-manual"); the steppers "article-size" and
 // "list-size" (buttons "<stepper>-decrease" and "<stepper>-increase", the value
 // "<stepper>-value"); the font buttons "article-font" and "list-font"; the open font menu
-// "font-menu" with its rows "font-menu-item" in menu order. What they show is also kept in
+// "font-menu" with its rows "font-menu-item" in menu order, a row disabled while no face of its
+// family is installed (window/look/fonts.h). What they show is also kept in
 // dynamic properties: "text" on the stepper values, "shown" (the label as drawn) on the font
 // buttons, "family" and "checked" on the menu rows.
 #pragma once
@@ -34,7 +35,8 @@ struct FontChoice {
     std::string_view label;   // as shown
 };
 
-// The families the font menus offer, in menu order.
+// The families the font menus offer, in menu order; each draws in the face that
+// installed_face() names (window/look/fonts.h).
 inline constexpr std::array<FontChoice, 7> kFonts{{
     {".SystemUIFont", "System"},
     {"Charter", "Charter"},

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "settings/preferences.h"
 #include "window/look/app_preferences.h"
+#include "window/look/fonts.h"
 
 namespace vantrel {
 namespace {
@@ -31,6 +34,7 @@ protected:
         }
         QApplication::processEvents();
         AppPreferences::instance().replace(Preferences{});
+        take_installed_families(std::nullopt);
     }
 
     QWidget* find(const char* name) const {
@@ -58,8 +62,29 @@ protected:
         return checked;
     }
 
+    // The rows of the open font menu, in menu order.
+    QList<QWidget*> rows() const {
+        return view->findChildren<QWidget*>(QStringLiteral("font-menu-item"));
+    }
+
+    QWidget* row(const char* family) const {
+        for (QWidget* row : rows()) {
+            if (row->property("family").toString() == QString::fromUtf8(family)) {
+                return row;
+            }
+        }
+        ADD_FAILURE() << "no row for " << family;
+        return nullptr;
+    }
+
     SettingsView* view = nullptr;
 };
+
+// A family as the font database names it, without the foundry it adds to a family that several
+// foundries install ("Nimbus Sans [UKWN]").
+QString bare(const QString& family) {
+    return family.section(QStringLiteral(" ["), 0, 0);
+}
 
 TEST_F(SettingsWindowTest, OpeningTwiceGivesOneWindowOfItsSize) {
     settings::open();
@@ -214,6 +239,68 @@ TEST_F(SettingsWindowTest, AFamilyOutsideTheTableShowsByNameWithoutACheck) {
     EXPECT_TRUE(checked_rows().isEmpty());
     EXPECT_EQ(settings::font_label(".SystemUIFont"), "System");
     EXPECT_EQ(settings::font_label("Menlo"), "Menlo");
+}
+
+TEST_F(SettingsWindowTest, EveryFontOfTheMenusDrawsInAnInstalledFaceOfItsOwn) {
+    // scripts/deps.sh installs a face for each family of the menus that Linux lacks.
+    QStringList installed;
+    for (const QString& family : QFontDatabase::families()) {
+        installed << bare(family);
+    }
+    const QString desktop_sans =
+        bare(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+    click("article-font");
+    ASSERT_EQ(rows().size(), static_cast<qsizetype>(settings::kFonts.size()));
+    QStringList drawn;
+    for (QWidget* row : rows()) {
+        const std::string family = row->property("family").toString().toStdString();
+        SCOPED_TRACE(family);
+        EXPECT_TRUE(row->isEnabled());
+        const std::optional<QString> face = installed_face(family);
+        ASSERT_TRUE(face.has_value());
+        // What Qt draws with is the face asked for, not a stand-in fontconfig found for it.
+        const QString shown = bare(QFontInfo(family_font(family, 14)).family());
+        if (family != Preferences::kSystemFont) {
+            EXPECT_TRUE(installed.contains(*face)) << face->toStdString();
+            EXPECT_EQ(shown.toCaseFolded(), face->toCaseFolded());
+        }
+        drawn << shown;
+    }
+    // Each family draws in a face of its own, and none of the serif families in the desktop's
+    // sans.
+    EXPECT_EQ(QSet<QString>(drawn.begin(), drawn.end()).size(), drawn.size())
+        << drawn.join(", ").toStdString();
+    for (const char* serif : {"Charter", "Georgia", "Iowan Old Style", "Palatino"}) {
+        EXPECT_NE(bare(QFontInfo(family_font(serif, 14)).family()), desktop_sans) << serif;
+    }
+}
+
+TEST_F(SettingsWindowTest, AFamilyWithNoInstalledFaceIsDisabledAndCannotBePicked) {
+    take_installed_families(QStringList{"DejaVu Sans", "PT Serif", "Lato"});
+    click("article-font");
+    QStringList enabled;
+    for (QWidget* row : rows()) {
+        if (row->isEnabled()) {
+            enabled << row->property("family").toString();
+        }
+    }
+    EXPECT_EQ(enabled.join(", ").toStdString(), ".SystemUIFont, Georgia, Avenir Next");
+
+    QSignalSpy replaced(&AppPreferences::instance(), &AppPreferences::replaced);
+    QTest::mouseClick(row("Charter"), Qt::LeftButton);
+    EXPECT_EQ(replaced.count(), 0);
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::Article);
+    EXPECT_TRUE(menu()->isVisible());
+
+    QTest::mouseClick(row("Georgia"), Qt::LeftButton);
+    EXPECT_EQ(prefs().article_font, "Georgia");
+    EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+
+    // A face installed since the window opened shows in the next opening of a menu.
+    take_installed_families(QStringList{"DejaVu Sans", "Charis SIL"});
+    click("list-font");
+    EXPECT_TRUE(row("Charter")->isEnabled());
+    EXPECT_FALSE(row("Georgia")->isEnabled());
 }
 
 }  // namespace
