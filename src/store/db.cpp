@@ -492,7 +492,9 @@ Result<void> Db::refill(db::Connection& connection, bool images, std::int64_t af
     // only its own batch, and the next attempt starts there. The statements of a batch go before
     // its transaction ends.
     for (;;) {
-        auto transaction = db::Transaction::begin(connection);
+        // It reads the items before it writes them: another connection's commit in between
+        // would fail the batch at once instead of letting it wait for the lock.
+        auto transaction = db::Transaction::begin(connection, db::Transaction::Lock::Immediate);
         if (!transaction)
             return failure(transaction);
         // Items whose body is not empty were refilled already, or stored by a fetch since the
@@ -817,12 +819,12 @@ Result<void> Db::save_layout(std::span<const tree::Entry> entries) {
 
 Result<std::optional<std::int64_t>> Db::add_folder_with_feeds(
     std::string_view name, std::span<const std::int64_t> feed_ids) {
-    auto transaction = db::Transaction::begin(connection_);
+    // The write lock is taken first, waiting for another connection's write to end: a
+    // subscription it deleted is then left out, and nothing can change what is read below
+    // before the writes that act on it.
+    auto transaction = db::Transaction::begin(connection_, db::Transaction::Lock::Immediate);
     if (!transaction)
         return failure(transaction);
-    // Read inside the transaction: a subscription deleted by another connection before it
-    // began is left out. Should another connection write after this read, SQLite refuses the
-    // writes below (busy) instead of letting them act on what was read.
     std::vector<std::int64_t> present;
     for (const std::int64_t id : feed_ids) {
         if (std::find(present.begin(), present.end(), id) != present.end())
@@ -918,10 +920,34 @@ Result<void> Db::set_setting(std::string_view key, std::string_view value) {
 // ---- Items
 
 Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> items) {
-    const std::int64_t now = now_seconds();
     auto transaction = db::Transaction::begin(connection_);
     if (!transaction)
         return failure(transaction);
+    if (auto stored = write_items(feed_id, items); !stored)
+        return stored;
+    return transaction->commit();
+}
+
+Result<void> Db::store_fetch(std::int64_t id, std::optional<FeedKind> kind,
+                             std::optional<std::string_view> title,
+                             std::optional<std::string_view> site_url,
+                             std::span<const NewItem> items) {
+    auto transaction = db::Transaction::begin(connection_, db::Transaction::Lock::Immediate);
+    if (!transaction)
+        return failure(transaction);
+    if (kind) {
+        if (auto set = set_feed_kind(id, *kind); !set)
+            return set;
+    }
+    if (auto recorded = record_success(id, title, site_url); !recorded)
+        return recorded;
+    if (auto stored = write_items(id, items); !stored)
+        return stored;
+    return transaction->commit();
+}
+
+Result<void> Db::write_items(std::int64_t feed_id, std::span<const NewItem> items) {
+    const std::int64_t now = now_seconds();
     // A refetch replaces what identifies the entry (title, link, author) but never loses what a
     // fetch did not bring: a page subscription relists posts it fetched before with no content.
     // New content (present and not empty) replaces the stored one, and the snippet, body and
@@ -982,7 +1008,7 @@ Result<void> Db::upsert_items(std::int64_t feed_id, std::span<const NewItem> ite
         if (auto done = statement->run(); !done)
             return failure(done);
     }
-    return transaction->commit();
+    return {};
 }
 
 Result<std::vector<ItemSummary>> Db::items(const ListFilter& filter) {

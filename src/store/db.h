@@ -176,6 +176,14 @@ public:
     // first-stored time. On failure nothing of the call stays.
     [[nodiscard]] Result<void> upsert_items(std::int64_t feed_id, std::span<const NewItem> items);
 
+    // Stores a good fetch in one transaction: the kind when given, what record_success records,
+    // and the items as upsert_items stores them. On failure nothing of the call stays, so a
+    // subscription is never left marked fetched, with no error, without the items it fetched.
+    [[nodiscard]] Result<void> store_fetch(std::int64_t id, std::optional<FeedKind> kind,
+                                           std::optional<std::string_view> title,
+                                           std::optional<std::string_view> site_url,
+                                           std::span<const NewItem> items);
+
     // The items of a scope, newest first (by date, then id).
     [[nodiscard]] Result<std::vector<ItemSummary>> items(const ListFilter& filter);
 
@@ -231,6 +239,10 @@ private:
     // Goes on with the refill the settings table marks pending, if any; nothing when there is
     // none. Fails with the error that stopped it, which leaves it pending.
     [[nodiscard]] static Result<void> resume_refill(db::Connection& connection);
+
+    // The statements of upsert_items, inside the caller's transaction: the first failing one
+    // ends the call with its error, and the caller's rollback undoes what went before.
+    [[nodiscard]] Result<void> write_items(std::int64_t feed_id, std::span<const NewItem> items);
 
     // Recomputes the plain-text body from the HTML, and the lead image too when `images` is set,
     // of every item after the id `after` whose body is empty, in batches of one transaction each.

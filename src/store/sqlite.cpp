@@ -187,8 +187,8 @@ Error Statement::error() const {
 
 // ---- Transaction
 
-Result<Transaction> Transaction::begin(Connection& connection) {
-    auto started = connection.exec("BEGIN DEFERRED");
+Result<Transaction> Transaction::begin(Connection& connection, Lock lock) {
+    auto started = connection.exec(lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     if (!started)
         return tl::unexpected(std::move(started.error()));
     return Transaction(connection);

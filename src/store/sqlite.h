@@ -126,8 +126,19 @@ private:
 // A transaction guard: BEGIN on creation, ROLLBACK in the destructor unless commit() succeeded.
 class Transaction {
 public:
-    // Begins a deferred transaction.
-    [[nodiscard]] static Result<Transaction> begin(Connection& connection);
+    // When the transaction takes the write lock.
+    enum class Lock {
+        // At its first write. A transaction that has read by then cannot wait for the lock: a
+        // write held or committed by another connection since that read fails it at once
+        // (SQLITE_BUSY, SQLITE_BUSY_SNAPSHOT). For transactions that only read, or write first.
+        Deferred,
+        // At BEGIN, waiting for it up to the busy timeout, so that what the transaction reads
+        // stays true until it commits. For transactions that read before they write.
+        Immediate,
+    };
+
+    [[nodiscard]] static Result<Transaction> begin(Connection& connection,
+                                                   Lock lock = Lock::Deferred);
 
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;

@@ -1,6 +1,8 @@
 // Subscriptions, folders, the sidebar layout, icons and settings.
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -177,6 +179,54 @@ TEST_F(FeedsTest, FetchOutcomesAreRecorded) {
     EXPECT_EQ(db_.feeds()->front().title, "https://a.example/");
 }
 
+// The kind, the outcome and the items of one fetch are stored together or not at all.
+TEST_F(FeedsTest, AFetchIsStoredWholeOrNotAtAll) {
+    constexpr const char* kRow =
+        "SELECT kind || ' ' || quote(title) || ' ' || quote(site_url) || ' ' || quote(error) ||"
+        " ' ' || quote(last_fetched >= strftime('%s', 'now') - 5) FROM feeds";
+    constexpr const char* kItems = "SELECT guid, title FROM items ORDER BY guid";
+
+    struct Case {
+        const char* step;
+        const char* fault;  // a trigger that fails that step
+    };
+
+    const Case cases[] = {
+        {"items",
+         "CREATE TRIGGER fault BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'no');"
+         " END"},
+        {"success",
+         "CREATE TRIGGER fault BEFORE UPDATE OF last_fetched ON feeds"
+         " BEGIN SELECT RAISE(ABORT, 'no'); END"},
+    };
+    const std::vector<NewItem> fetched = {new_item("1", "one again"), new_item("2", "two")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        raw().exec("DELETE FROM items; DELETE FROM feeds; DROP TRIGGER IF EXISTS fault");
+        const auto id = add_feed("https://a.example/");
+        ASSERT_TRUE(db_.upsert_items(id, std::vector{new_item("1", "one")}));
+        ASSERT_TRUE(db_.record_error(id, "timed out"));
+        raw().exec("UPDATE feeds SET last_fetched = 7;" + std::string(c.fault));
+
+        auto stored = db_.store_fetch(id, FeedKind::Page, "A", "https://site/", fetched);
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error().message, "no");
+        EXPECT_EQ(raw().value(kRow), "feed NULL NULL 'timed out' 0");
+        EXPECT_THAT(raw().rows(kItems), ElementsAre("1|one"));
+
+        // Once the fault is gone, all of it is stored.
+        raw().exec("DROP TRIGGER fault");
+        stored = db_.store_fetch(id, FeedKind::Page, "A", "https://site/", fetched);
+        ASSERT_TRUE(stored) << stored.error().message;
+        EXPECT_EQ(raw().value(kRow), "page 'A' 'https://site/' NULL 1");
+        EXPECT_THAT(raw().rows(kItems), ElementsAre("1|one again", "2|two"));
+    }
+    // Without a kind (a refresh), the stored one stays.
+    const auto id = raw().integer("SELECT id FROM feeds");
+    ASSERT_TRUE(db_.store_fetch(id, std::nullopt, std::nullopt, std::nullopt, {}));
+    EXPECT_EQ(raw().value(kRow), "page 'A' 'https://site/' NULL 1");
+}
+
 TEST_F(FeedsTest, ChangingTheUrlClearsTheErrorAndRefusesATakenUrl) {
     const auto a = add_feed("https://a.example/");
     add_feed("https://b.example/");
@@ -287,6 +337,32 @@ TEST_F(FeedsTest, LayoutThatFailsHalfwayLeavesNothing) {
     // The connection is usable afterwards: no transaction was left open.
     EXPECT_TRUE(db_.set_setting("k", "v"));
     EXPECT_EQ(raw().value("SELECT value FROM settings"), "v");
+}
+
+// Another connection (another window or process) is writing when subscriptions are gathered into
+// a new folder: the folder waits for that write to end, then files what is left of them.
+TEST_F(FeedsTest, NewFolderWithFeedsWaitsForAnotherConnectionsWrite) {
+    const auto a = add_feed("https://a.example/");
+    const auto b = add_feed("https://b.example/");
+    const auto c = add_feed("https://c.example/");
+    Raw other = raw();
+    other.exec("BEGIN IMMEDIATE; DELETE FROM feeds WHERE id = " + std::to_string(b));
+
+    Result<std::optional<std::int64_t>> folder = std::optional<std::int64_t>();
+    std::thread gather([&] {
+        const std::vector<std::int64_t> ids = {a, b, c};
+        folder = db_.add_folder_with_feeds("Gathered", ids);
+    });
+    // Long enough for the call to reach the lock; it then waits up to the busy timeout.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+    gather.join();
+
+    ASSERT_TRUE(folder) << folder.error().message;
+    ASSERT_TRUE(*folder);
+    EXPECT_THAT(raw().rows("SELECT url, quote(folder_id), position FROM feeds ORDER BY id"),
+                ElementsAre("https://a.example/|" + std::to_string(**folder) + "|0",
+                            "https://c.example/|" + std::to_string(**folder) + "|1"));
 }
 
 TEST_F(FeedsTest, SettingsAreReadAndReplaced) {

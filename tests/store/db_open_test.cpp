@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -436,6 +437,33 @@ TEST(DbMigration, RefillResumesAfterTheItemsItHadDone) {
     EXPECT_EQ(
         raw.value("SELECT body || '|' || image FROM items WHERE id = " + std::to_string(kItems)),
         "fetched|thumb.png");
+}
+
+// The refill reads items before it writes them: another connection's write under way when it
+// begins makes it wait for the lock rather than give up until the next opening.
+TEST(DbMigration, RefillWaitsForAnotherConnectionsWrite) {
+    TempDir dir;
+    const std::string path = (dir.path() / "feeds.sqlite").string();
+    ASSERT_TRUE(Db::open(path));
+    Raw(path).exec(
+        "INSERT INTO feeds (id, url, title, added_at) VALUES (1, 'https://a.example/', 'A', 5);"
+        "INSERT INTO items (id, feed_id, guid, title, content, fetched_at) VALUES"
+        " (1, 1, 'g1', 'One', '<p>Hello <b>world</b></p>', 100);"
+        "INSERT INTO settings (key, value) VALUES ('refill', 'body 0');");
+    Raw other(path);
+    other.exec("BEGIN IMMEDIATE; UPDATE feeds SET title = 'B'");
+
+    Result<Db> opened = fail("not opened");
+    std::thread open([&] { opened = Db::open(path); });
+    // Long enough for the opening to reach the refill; it then waits up to the busy timeout.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+    open.join();
+
+    ASSERT_TRUE(opened) << opened.error().message;
+    Raw raw(path);
+    EXPECT_EQ(raw.value("SELECT body FROM items"), "Hello world");
+    EXPECT_EQ(raw.value("SELECT value FROM settings WHERE key = 'refill'"), "<none>");
 }
 
 TEST(DbMigration, StepTwoNumbersSubscriptionsByDisplayTitleIgnoringCase) {

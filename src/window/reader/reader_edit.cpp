@@ -273,11 +273,8 @@ void Reader::finish_add_feed(const Discovery& discovery, Result<fetch::Parsed> r
         edit.reset();
     const std::int64_t id = added->id;
 
-    Result<void> stored = db.set_feed_kind(id, parsed.page ? FeedKind::Page : FeedKind::Feed);
-    if (stored)
-        stored = db.record_success(id, parsed.title, parsed.site_url);
-    if (stored)
-        stored = db.upsert_items(id, parsed.items);
+    Result<void> stored = db.store_fetch(id, parsed.page ? FeedKind::Page : FeedKind::Feed,
+                                         parsed.title, parsed.site_url, parsed.items);
     if (parsed.page) {
         notice = Notice::info(
             "That site has no feed, so its new posts will be found by checking the page.");
@@ -338,12 +335,8 @@ void Reader::finish_edit_url(const Discovery& discovery, std::int64_t feed_id,
     }
     if (field)
         edit.reset();
-    Result<void> stored = db.set_feed_kind(feed_id, parsed.page ? FeedKind::Page : FeedKind::Feed);
-    if (stored)
-        stored = db.record_success(feed_id, parsed.title, parsed.site_url);
-    if (stored)
-        stored = db.upsert_items(feed_id, parsed.items);
-    check(std::move(stored));
+    check(db.store_fetch(feed_id, parsed.page ? FeedKind::Page : FeedKind::Feed, parsed.title,
+                         parsed.site_url, parsed.items));
     reload();
     Q_EMIT changed();
 }

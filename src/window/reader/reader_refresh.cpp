@@ -155,8 +155,8 @@ void Reader::finish_refresh(const FeedJob& job, Result<fetch::Parsed> result) {
                 result->title ? std::optional<std::string_view>(*result->title) : std::nullopt;
             const auto site = result->site_url ? std::optional<std::string_view>(*result->site_url)
                                                : std::nullopt;
-            if (check(db.record_success(job.id, title, site)))
-                check(db.upsert_items(job.id, result->items));
+            // A refresh keeps the kind; its success and its items are stored together.
+            check(db.store_fetch(job.id, std::nullopt, title, site, result->items));
             wal_checkpoint_.committed();
         }
         // Only this subscription's rows changed.

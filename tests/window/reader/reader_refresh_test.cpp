@@ -135,6 +135,31 @@ TEST_F(RefreshTest, AFailedFetchIsStoredWithoutNoticeOrIconRequest) {
     EXPECT_THAT(server_.log(), ElementsAre("/feedA", "/feedA", "/", "/favicon.ico"));
 }
 
+// A result is stored whole or not at all: when its items cannot be stored, the subscription keeps
+// its last error and title rather than showing as fetched with none of the items.
+TEST_F(RefreshTest, AResultWhoseItemsCannotBeStoredLeavesTheSubscriptionAsItWas) {
+    const auto id = add_served("A", {"one"});
+    ASSERT_TRUE(seed().record_error(id, "timed out"));
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON items"
+        " BEGIN SELECT RAISE(ABORT, 'items refused'); END");
+    auto reader = open();
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    ASSERT_TRUE(reader->notice);
+    EXPECT_EQ(*reader->notice, Notice::error("Database error: items refused"));
+    ASSERT_NE(feed(*reader, id), nullptr);
+    EXPECT_EQ(feed(*reader, id)->error, "timed out");
+    EXPECT_EQ(feed(*reader, id)->title, server_.url("/feedA"));
+    EXPECT_THAT(titles(id), IsEmpty());
+
+    exec("DROP TRIGGER refuse");
+    reader->refresh({id});
+    ASSERT_TRUE(wait_until([&] { return idle(*reader); }));
+    EXPECT_EQ(feed(*reader, id)->error, std::nullopt);
+    EXPECT_EQ(feed(*reader, id)->title, "Feed A");
+    EXPECT_THAT(titles(id), ElementsAre("one"));
+}
+
 TEST_F(RefreshTest, TodaysCountFollowsEachResultAndEachItemRead) {
     add_served("A", {"a1", "a2"});
     const auto b = add_served("B", {"b1"});
