@@ -1,4 +1,4 @@
-// Throughput (MB/s) of text::blocks over every article page in the shared test data, beside
+// Throughput (MB/s) of text::blocks over every article page in the test data, beside
 // the bare tokenizer over the same pages in the same run.
 //
 // The baseline sink does the least a consumer must: it switches the tokenizer for the

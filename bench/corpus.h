@@ -1,4 +1,4 @@
-// The article pages of the shared test data, read once per benchmark program: every .html file
+// The article pages of the test data, read once per benchmark program: every .html file
 // of the pages folder, in name order, as the bytes on disk.
 #pragma once
 
@@ -12,8 +12,13 @@
 
 namespace vantrel::bench {
 
-inline const std::vector<std::string>& pages() {
-    static const std::vector<std::string> all = [] {
+struct Pages {
+    std::vector<std::string> names;  // the file names without ".html"
+    std::vector<std::string> texts;
+};
+
+inline const Pages& page_files() {
+    static const Pages all = [] {
         namespace fs = std::filesystem;
         std::vector<fs::path> paths;
         const fs::path dir = fs::path(VANTREL_TESTDATA_DIR) / "pages";
@@ -24,16 +29,21 @@ inline const std::vector<std::string>& pages() {
             }
         }
         std::sort(paths.begin(), paths.end());
-        std::vector<std::string> texts;
+        Pages pages;
         for (const auto& path : paths) {
             std::ifstream in(path, std::ios::binary);
             std::stringstream buffer;
             buffer << in.rdbuf();
-            texts.push_back(buffer.str());
+            pages.names.push_back(path.stem().string());
+            pages.texts.push_back(buffer.str());
         }
-        return texts;
+        return pages;
     }();
     return all;
+}
+
+inline const std::vector<std::string>& pages() {
+    return page_files().texts;
 }
 
 // The size of all pages together, in bytes.

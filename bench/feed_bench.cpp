@@ -1,5 +1,5 @@
-// Feed parsing throughput over the shared feed corpus: every XML feed of
-// testdata/feeds/MANIFEST.tsv (the rows xmllint was run on, the same set the anchor benchmarks
+// Feed parsing throughput over the feed corpus of the test data: every XML feed of
+// feeds/MANIFEST.tsv (the rows xmllint was run on, the same set the peer measurements
 // give libxml2 and Python's feedparser), each parsed with its own address as base.
 //
 //   LibxmlBareParse:  xmlReadMemory + xmlFreeDoc with NONET | RECOVER, the floor under any

@@ -1,4 +1,4 @@
-// HTML5 tokenizer throughput (MB/s) over every article page in the shared test data.
+// HTML5 tokenizer throughput (MB/s) over every article page in the test data.
 //
 // The sink counts tokens and switches the tokenizer the way a tree builder does for HTML
 // elements (scripting enabled): title and textarea to RCDATA; style, xmp, iframe, noembed,

@@ -1,4 +1,4 @@
-// Throughput (MB/s) of page scraping over every page in the shared test data, beside gumbo's
+// Throughput (MB/s) of page scraping over every page in the test data, beside gumbo's
 // bare parse of the same pages in the same run.
 //
 // `page::posts` and `page::article` each parse the page themselves (the refresh calls them on

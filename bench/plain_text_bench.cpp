@@ -1,4 +1,4 @@
-// Plain-text throughput (MB/s of HTML) over every article page in the shared test data:
+// Plain-text throughput (MB/s of HTML) over every article page in the test data:
 // `text::plain_text` and `text::snippet` as item storage calls them (each converts its HTML
 // anew), the HTML-to-text renderer alone, and gumbo's tree building alone (a full HTML5 parse,
 // the work the renderer once stood on). Then the scaling on hostile markup of 1 to 20 MB, the

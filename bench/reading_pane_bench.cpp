@@ -1,4 +1,4 @@
-// The reading pane's cost on the article pages of the shared corpus, for the largest page and for
+// The reading pane's cost on the article pages of the test data, for the largest page and for
 // the page of median size:
 //  - opening an item: from Reader::select_item to the laid-out column (the item read from the
 //    database, its HTML turned into blocks, its image downloads started, the block widgets

@@ -1,8 +1,8 @@
 // Refreshing every subscription through the Reader's own queue, fetch tasks and finish_refresh,
-// against the shared loopback load generator: 200 RSS feeds × 50 items (2-5 KB HTML bodies) in
-// folders of 20, served by its serve.py on 127.0.0.1.
+// against bench/feed_server on 127.0.0.1: 200 RSS feeds × 50 items (2-5 KB HTML bodies, every
+// 10th feed a podcast) in folders of 20.
 //
-// Each iteration imports the generator's feeds.opml into a database (the way an OPML import
+// Each iteration imports the server's feeds.opml into a database (the way an OPML import
 // files subscriptions), opens a Reader on it (which queues every subscription, as opening the
 // main window does) and runs the event loop until the queue is empty and no fetch is in flight.
 // Reported per iteration: wall time (manual time), CPU seconds of the whole process (every
@@ -20,14 +20,16 @@
 //                   the main thread went without turning its event loop (max_stall_ms),
 //                   measured with a 1 ms timer
 //
-// The peers' figures on this workload are in the load generator's README.
+// Other desktop readers, measured on a workload of the same shape (the same counts and sizes,
+// from another server on loopback; cold, median of 3; wall time / CPU seconds / peak memory): a
+// terminal reader 5.3 s / 5.1 CPU-s / 31 MB, four Qt and GTK readers 11.4-106 s / 6.6-56 CPU-s /
+// 203-315 MB; with 100 ms before every answer the best took 7.2 s.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,7 +60,6 @@ using vantrel::Reader;
 
 namespace fs = std::filesystem;
 
-const fs::path kLoadgen = VANTREL_LOADGEN_DIR;
 const fs::path kWork = "/tmp/vantrel-refresh-bench";
 const fs::path kStore = "/tmp/vantrel-store-bench-v1.sqlite";  // made by store_bench
 
@@ -82,38 +83,21 @@ std::string base() {
     return "http://127.0.0.1:" + std::to_string(port());
 }
 
-// The corpus, generated once per run for the chosen port.
-const fs::path& corpus() {
-    static const fs::path folder = [] {
-        const fs::path out = kWork / "corpus";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        QProcess generate;
-        generate.start("python3", {QString::fromStdString((kLoadgen / "gen_feeds.py").string()),
-                                   "--out", QString::fromStdString(out.string()), "--n", "200",
-                                   "--items", "50", "--base", QString::fromStdString(base())});
-        if (!generate.waitForFinished(120'000) || generate.exitCode() != 0)
-            fatal("gen_feeds.py failed: " + generate.readAllStandardError().toStdString());
-        return out;
-    }();
-    return folder;
-}
-
-// serve.py on the chosen port for the life of the object.
+// feed_server on the chosen port for the life of the object.
 class Server {
 public:
     explicit Server(double delay) {
-        process_.start("python3", {QString::fromStdString((kLoadgen / "serve.py").string()),
-                                   "--root", QString::fromStdString(corpus().string()), "--port",
-                                   QString::number(port()), "--delay", QString::number(delay)});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(VANTREL_FEED_SERVER, {"--port", QString::number(port()), "--feeds", "200",
+                                             "--items", "50", "--delay", QString::number(delay)});
         if (!process_.waitForStarted(10'000))
-            fatal("serve.py did not start");
+            fatal("feed_server did not start");
         for (int i = 0; i < 500; ++i) {
             if (vantrel::fetch::get(base() + "/__stats"))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        fatal("serve.py does not answer");
+        fatal("feed_server does not answer");
     }
 
     ~Server() {
@@ -133,7 +117,7 @@ private:
 // The server's request counters start again from zero.
 void reset_requests() {
     if (!vantrel::fetch::get(base() + "/__reset"))
-        fatal("serve.py does not reset its counters");
+        fatal("feed_server does not reset its counters");
 }
 
 // Requests answered for site icons since the counters were reset: home pages and /favicon.ico
@@ -141,7 +125,7 @@ void reset_requests() {
 double icon_requests() {
     auto stats = vantrel::fetch::get(base() + "/__stats");
     if (!stats)
-        fatal("serve.py gives no counters: " + stats.error().message);
+        fatal("feed_server gives no counters: " + stats.error().message);
     const QJsonObject kinds = QJsonDocument::fromJson(QByteArray::fromStdString(stats->body))
                                   .object()
                                   .value("kinds")
@@ -155,12 +139,13 @@ void remove_database(const fs::path& path) {
     fs::remove(path.string() + "-shm");
 }
 
-// Files every subscription of feeds.opml into the database, folders first as the file has them.
+// Files every subscription of the server's feeds.opml into the database, folders first as the
+// file has them.
 void import_opml(const fs::path& database) {
-    std::ifstream file(corpus() / "feeds.opml", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    auto entries = vantrel::opml::parse(text.str());
+    auto file = vantrel::fetch::get(base() + "/feeds.opml");
+    if (!file)
+        fatal("feeds.opml: " + file.error().message);
+    auto entries = vantrel::opml::parse(file->body);
     if (!entries)
         fatal("feeds.opml: " + entries.error().message);
     auto db = Db::open(database.string());

@@ -1,8 +1,10 @@
-// URL parsing throughput over the href and src values of the shared article pages, each with
-// its page's base: `input<TAB>base` per line, split at the last tab, with \\, \t, \n and \r
-// escaped in the input. The list is written by the anchor benchmarks (urls.tsv); its path comes
-// from VANTREL_URL_LIST, else /tmp/anchors-build/urls.tsv. Without the file the benchmarks
-// report an error and measure nothing.
+// URL parsing throughput over the href and src values of the test data's article pages, each
+// with its page's base (https://example.com/<page name>/). The list is what gumbo's tree gives,
+// page by page in name order and element by element in document order: every attribute named
+// href or src outside a namespace, character references decoded, duplicates and empty values
+// kept; the same list the peer measurements outside the project time (their urls.tsv). A file
+// in that format (`input<TAB>base` per line, split at the last tab, with \\, \t, \n and \r
+// escaped in the input) named by VANTREL_URL_LIST is read instead.
 //
 //   ParseWithBase:       parse(base) then parse(input, &base) per line, the work Node's
 //                        `new URL(input, base).href` does;
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
+#include "corpus.h"
 #include "vantrel/url/url.h"
 
 namespace {
@@ -23,7 +27,7 @@ namespace {
 struct UrlList {
     std::vector<std::string> inputs;
     std::vector<std::string> bases;
-    std::string path;
+    std::string source;  // where the list came from, for the message when it is empty
 };
 
 std::string unescape(std::string_view s) {
@@ -40,23 +44,59 @@ std::string unescape(std::string_view s) {
     return out;
 }
 
+void add_links(const GumboNode* node, const std::string& base, UrlList& list) {
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+        return;
+    const GumboElement& element = node->v.element;
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        if (attribute->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE)
+            continue;
+        const std::string_view name = attribute->name;
+        if (name == "href" || name == "src") {
+            list.inputs.emplace_back(attribute->value);
+            list.bases.push_back(base);
+        }
+    }
+    for (unsigned i = 0; i < element.children.length; ++i)
+        add_links(static_cast<const GumboNode*>(element.children.data[i]), base, list);
+}
+
+UrlList read_list(const std::string& path) {
+    UrlList list;
+    list.source = path;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        const std::size_t tab = line.rfind('\t');
+        if (tab == std::string::npos)
+            continue;
+        list.inputs.push_back(unescape(std::string_view(line).substr(0, tab)));
+        list.bases.push_back(line.substr(tab + 1));
+    }
+    return list;
+}
+
+UrlList links_of_pages() {
+    UrlList list;
+    list.source = VANTREL_TESTDATA_DIR "/pages";
+    const vantrel::bench::Pages& pages = vantrel::bench::page_files();
+    for (std::size_t i = 0; i < pages.texts.size(); ++i) {
+        const std::string& text = pages.texts[i];
+        GumboOutput* output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+        add_links(output->root, "https://example.com/" + pages.names[i] + "/", list);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+    return list;
+}
+
 const UrlList& url_list() {
     static const UrlList list = [] {
-        UrlList l;
         const char* env = std::getenv("VANTREL_URL_LIST");
-        l.path = env != nullptr ? env : "/tmp/anchors-build/urls.tsv";
-        std::ifstream in(l.path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty())
-                continue;
-            const std::size_t tab = line.rfind('\t');
-            if (tab == std::string::npos)
-                continue;
-            l.inputs.push_back(unescape(std::string_view(line).substr(0, tab)));
-            l.bases.push_back(line.substr(tab + 1));
-        }
-        return l;
+        return env != nullptr ? read_list(env) : links_of_pages();
     }();
     return list;
 }
@@ -64,8 +104,7 @@ const UrlList& url_list() {
 void ParseWithBase(benchmark::State& state) {
     const UrlList& list = url_list();
     if (list.inputs.empty()) {
-        state.SkipWithError(
-            ("no URL list at " + list.path + " (run the anchor benchmarks)").c_str());
+        state.SkipWithError(("no href or src values in " + list.source).c_str());
         return;
     }
     std::size_t failures = 0;
@@ -90,8 +129,7 @@ void ParseWithBase(benchmark::State& state) {
 void ParseAgainstParsed(benchmark::State& state) {
     const UrlList& list = url_list();
     if (list.inputs.empty()) {
-        state.SkipWithError(
-            ("no URL list at " + list.path + " (run the anchor benchmarks)").c_str());
+        state.SkipWithError(("no href or src values in " + list.source).c_str());
         return;
     }
     std::vector<vantrel::url::Url> bases;

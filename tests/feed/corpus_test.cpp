@@ -1,5 +1,5 @@
-// Every feed of the shared corpus (real feeds and other readers' fixtures): no crash under the
-// sanitizers, every document in a feed format read, texts valid UTF-8, dates plausible.
+// Every feed of the corpus in the test data (real feeds and other readers' fixtures): no crash
+// under the sanitizers, every document in a feed format read, texts valid UTF-8, dates plausible.
 #include <fstream>
 #include <sstream>
 #include <string>

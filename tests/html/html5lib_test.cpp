@@ -1,4 +1,4 @@
-// Runs the html5lib tokenizer conformance suite: every .test file in the shared test data, every
+// Runs the html5lib tokenizer conformance suite: every .test file in the test data, every
 // initial state a test names, with its last start tag and its double-escaped input. Tokens must
 // match exactly; parse error codes must match in order (positions are not compared).
 //

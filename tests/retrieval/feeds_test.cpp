@@ -529,7 +529,7 @@ TEST(FetchFetch, ReadsFromTheFinalAddress) {
     EXPECT_EQ(scheme.error().message, "only http and https URLs are supported");
 }
 
-// Every feed of the shared corpus through the whole mapping: no crash, every item with a guid.
+// Every feed of the corpus through the whole mapping: no crash, every item with a guid.
 TEST(FetchParse, Corpus) {
     const std::string dir = VANTREL_TESTDATA_DIR "/feeds";
     std::ifstream manifest(dir + "/MANIFEST.tsv");

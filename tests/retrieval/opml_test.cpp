@@ -266,7 +266,7 @@ TEST(OpmlExport, ExportThenImportGivesTheSameEntries) {
     EXPECT_EQ(*back, entries);
 }
 
-// Every file of the shared OPML corpus: what libxml2 refuses fails with our message; every
+// Every file of the OPML corpus: what libxml2 refuses fails with our message; every
 // OPML document with a body gives entries whose addresses are trimmed and never empty.
 TEST(OpmlCorpus, EveryFileImportsOrFailsCleanly) {
     const std::filesystem::path dir = VANTREL_TESTDATA_DIR "/opml";

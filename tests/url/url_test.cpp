@@ -1,4 +1,4 @@
-// The URL parser's own behaviour beyond the shared conformance data: which error each kind of
+// The URL parser's own behaviour beyond the conformance data: which error each kind of
 // failure reports and its description, component accessors, resolution, agreement of the fast
 // paths with the state machine, the fragment setter, ill-formed UTF-8 input, and use from several
 // threads.

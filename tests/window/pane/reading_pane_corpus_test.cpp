@@ -1,4 +1,4 @@
-// Every page of the shared corpus of real article pages opened in the reading pane, as an item's
+// Every page of the corpus of real article pages opened in the reading pane, as an item's
 // content: built, laid out, painted with everything selected, and copied. Run under the
 // sanitizers, this is what finds the pages that crash or read out of bounds.
 #include <algorithm>
