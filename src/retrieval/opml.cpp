@@ -49,6 +49,10 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return std::nullopt;
 }
 
+// Our own attribute marking the kind of a subscription (see Outline::kind).
+constexpr const char* kKindAttribute = "vantrelKind";
+constexpr std::string_view kPageKind = "page";
+
 Outline read_outline(const xmlNode* node) {
     Outline outline;
     outline.text = attribute(node, "text");
@@ -64,6 +68,7 @@ Outline read_outline(const xmlNode* node) {
     outline.title = attribute(node, "title");
     outline.version = attribute(node, "version");
     outline.url = attribute(node, "url");
+    outline.kind = attribute(node, kKindAttribute);
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (is_element(child, "outline"))
             outline.outlines.push_back(read_outline(child));
@@ -81,12 +86,12 @@ std::optional<std::string> trimmed(const std::optional<std::string>& value) {
     return std::string(t);
 }
 
-// Whether an outline stands for a folder even when it holds no subscription: it has neither
-// an xmlUrl (a subscription, perhaps a broken one) nor a type (OPML types such as "rss", "link"
-// and "include" mark outlines that are something else). Folders are written this way, so an
-// empty one reads back.
-bool is_folder(const Outline& outline) {
-    return !outline.xml_url && !outline.type;
+// Whether an outline stands for an empty folder: it has no xmlUrl (a subscription, perhaps a
+// broken one), no type (OPML types such as "rss", "link" and "include" mark outlines that are
+// something else) and no child outline at all. An empty folder is written this way, so it reads
+// back; an outline whose children are only links or other non-subscriptions is no folder.
+bool is_empty_folder(const Outline& outline) {
+    return !outline.xml_url && !outline.type && outline.outlines.empty();
 }
 
 // The first error libxml2 reports while parsing (later ones tend to be consequences of it),
@@ -129,6 +134,7 @@ void write_outline(std::string& out, const Outline& outline) {
     append_attribute(out, "title", outline.title);
     append_attribute(out, "version", outline.version);
     append_attribute(out, "url", outline.url);
+    append_attribute(out, kKindAttribute, outline.kind);
     if (outline.outlines.empty()) {
         out += "/>";
         return;
@@ -152,6 +158,8 @@ std::optional<Subscription> subscription(const Outline& outline) {
         sub.title = trimmed(outline.text);
     if (outline.html_url && !utf8::trim(*outline.html_url).empty())
         sub.html_url = outline.html_url;
+    if (outline.kind && utf8::trim(*outline.kind) == kPageKind)
+        sub.kind = FeedKind::Page;
     return sub;
 }
 
@@ -171,6 +179,8 @@ Outline feed_outline(const Subscription& subscription) {
     outline.type = "rss";
     outline.xml_url = subscription.url;
     outline.html_url = subscription.html_url;
+    if (subscription.kind == FeedKind::Page)
+        outline.kind = std::string(kPageKind);
     return outline;
 }
 
@@ -218,7 +228,7 @@ Result<std::vector<Entry>> parse(std::string_view text) {
             entries.push_back(Feed{std::move(*self)});
             for (Subscription& sub : below)
                 entries.push_back(Feed{std::move(sub)});
-        } else if (!below.empty() || is_folder(outline)) {
+        } else if (!below.empty() || is_empty_folder(outline)) {
             std::optional<std::string> name = trimmed(outline.title);
             if (!name)
                 name = trimmed(outline.text);

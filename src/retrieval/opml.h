@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "store/records.h"
 #include "vantrel/base/result.h"
 
 namespace vantrel::opml {
@@ -23,6 +24,7 @@ struct Subscription {
     std::string url;                      // the feed address (xmlUrl), trimmed, never empty
     std::optional<std::string> title;     // the name shown for it
     std::optional<std::string> html_url;  // the site address (htmlUrl), as written
+    FeedKind kind = FeedKind::Feed;       // a page is refreshed by checking the page for posts
 
     friend bool operator==(const Subscription&, const Subscription&) = default;
 };
@@ -44,8 +46,8 @@ struct Folder {
 
 using Entry = std::variant<Feed, Folder>;
 
-// An `outline` element: the attributes OPML 2.0 defines (absent ones are nothing) and the
-// child outlines, in document order.
+// An `outline` element: the attributes OPML 2.0 defines (absent ones are nothing), the one
+// attribute of our own, and the child outlines, in document order.
 struct Outline {
     std::optional<std::string> text;
     std::optional<std::string> type;
@@ -60,12 +62,18 @@ struct Outline {
     std::optional<std::string> title;
     std::optional<std::string> version;
     std::optional<std::string> url;
+    // vantrelKind, our own: "page" on a subscription to a web page without a feed, whose posts
+    // are found by checking the page. Such an outline still carries type "rss" and the address
+    // as xmlUrl, so other readers take it as an ordinary subscription (OPML 2.0 lets an outline
+    // carry attributes it does not define). Written last, after the attributes OPML defines.
+    std::optional<std::string> kind;
     std::vector<Outline> outlines;
 };
 
 // The subscription an outline describes: nothing when its xmlUrl is missing or blank. The
 // title is the trimmed `title`, else the trimmed `text`, when not empty; the site address is
-// `htmlUrl` exactly as written unless it is blank.
+// `htmlUrl` exactly as written unless it is blank. It is a page when vantrelKind is "page"
+// (white space around it ignored), else a feed.
 std::optional<Subscription> subscription(const Outline& outline);
 
 // Appends to `out` every subscription among the outlines and their descendants, depth first,
@@ -73,15 +81,16 @@ std::optional<Subscription> subscription(const Outline& outline);
 void collect(const std::vector<Outline>& outlines, std::vector<Subscription>& out);
 
 // The outline written for a subscription: text and title (the title, else the address),
-// type "rss", xmlUrl and htmlUrl when known; no children.
+// type "rss", xmlUrl and htmlUrl when known, vantrelKind "page" for a page; no children.
 Outline feed_outline(const Subscription& subscription);
 
 // The entries of an OPML document, in document order. A top-level outline that is a
 // subscription gives a Feed, followed by a Feed for each subscription below it; any other
 // top-level outline with subscriptions below it gives one Folder holding all of them, named by
 // its title or text ("Untitled Folder" when both are blank). An outline with neither an xmlUrl
-// nor a type and no subscription below it gives an empty Folder, named the same way; the rest
-// (a blank xmlUrl, a link, ...) is dropped. Fails with
+// nor a type nor any child outline gives an empty Folder, named the same way (that is how an
+// empty folder is written); the rest (a blank xmlUrl, a link, an outline whose children hold no
+// subscription, such as a list of links, ...) is dropped. Fails with
 // "not an OPML file (...)" when the text is not well-formed XML or its root is not an `opml`
 // element with a `body`.
 [[nodiscard]] Result<std::vector<Entry>> parse(std::string_view text);

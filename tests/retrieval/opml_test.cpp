@@ -17,6 +17,11 @@ Subscription sub(std::string url, std::optional<std::string> title = std::nullop
     return Subscription{std::move(url), std::move(title), std::move(html_url)};
 }
 
+Subscription page(Subscription subscription) {
+    subscription.kind = FeedKind::Page;
+    return subscription;
+}
+
 std::string document(std::string_view body) {
     return "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head><title>t</title></head><body>" +
            std::string(body) + "</body></opml>";
@@ -83,11 +88,23 @@ TEST(OpmlParse, FoldersWithoutSubscriptionsAreKept) {
 
     const Case cases[] = {
         {R"(<outline text="Later" title="Later"/>)", {Folder{"Later", {}}}},
-        {R"(<outline text=" Outer "><outline text="Inner"/></outline>)", {Folder{"Outer", {}}}},
         {R"(<outline/>)", {Folder{"Untitled Folder", {}}}},
-        // What lies below without being a subscription is left out, as in any folder.
+        {R"(<outline text="Closed"></outline>)", {Folder{"Closed", {}}}},
+        {R"(<outline text="Commented"><!-- nothing yet --></outline>)", {Folder{"Commented", {}}}},
+        // Only an outline without any child outline is an empty folder: one whose children hold
+        // no subscription (a reading list of links, empty folders inside) is dropped.
+        {R"(<outline text=" Outer "><outline text="Inner"/></outline>)", {}},
         {R"(<outline text="Links"><outline type="link" text="L" url="https://l.example/"/></outline>)",
-         {Folder{"Links", {}}}},
+         {}},
+        {R"(<outline text="Deep"><outline text="Links"><outline type="link" text="L"
+            url="https://l.example/"/></outline><outline type="include" text="I"
+            url="https://i.example/more.opml"/></outline>)",
+         {}},
+        {R"(<outline text="Blank"><outline text="B" type="rss" xmlUrl=" "/></outline>)", {}},
+        // What lies below without being a subscription is left out, as in any folder.
+        {R"(<outline text="Mixed"><outline type="link" text="L" url="https://l.example/"/>
+            <outline xmlUrl="https://m.example/feed"/></outline>)",
+         {Folder{"Mixed", {sub("https://m.example/feed")}}}},
         // Outlines that name something else than a folder are still no folders.
         {R"(<outline text="Blank address" xmlUrl=" "/>)", {}},
         {R"(<outline text="Blank address" xmlUrl=""><outline text="Inner"/></outline>)", {}},
@@ -125,6 +142,12 @@ TEST(OpmlParse, SubscriptionFields) {
         {R"(<outline xmlUrl="u" htmlUrl=""/>)", sub("u")},
         {R"(<outline xmlUrl="https://a.example/?a=1&amp;b=2" title="Tom &amp; Jerry &#x263A;"/>)",
          sub("https://a.example/?a=1&b=2", "Tom & Jerry \u263A")},
+        // Our mark of a page subscription; any other value is an ordinary subscription.
+        {R"(<outline type="rss" xmlUrl="u" vantrelKind="page"/>)", page(sub("u"))},
+        {R"(<outline xmlUrl="u" vantrelKind=" page "/>)", page(sub("u"))},
+        {R"(<outline xmlUrl="u" vantrelKind="feed"/>)", sub("u")},
+        {R"(<outline xmlUrl="u" vantrelKind="Page"/>)", sub("u")},
+        {R"(<outline xmlUrl="u" vantrelkind="page"/>)", sub("u")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outline);
@@ -219,6 +242,22 @@ TEST(OpmlExport, ExactBytes) {
               "</body></opml>");
 }
 
+TEST(OpmlExport, APageIsMarkedAfterTheAttributesOpmlDefines) {
+    std::vector<Entry> entries{
+        Folder{"Blogs", {page(sub("https://blog.example/", "Blog & co", "https://blog.example/"))}},
+        Feed{page(sub("https://p.example/"))},
+    };
+    EXPECT_EQ(export_opml(entries),
+              "<opml version=\"2.0\"><head><title>Vantrel subscriptions</title></head><body>"
+              "<outline text=\"Blogs\" title=\"Blogs\">"
+              "<outline text=\"Blog &amp; co\" type=\"rss\" xmlUrl=\"https://blog.example/\" "
+              "htmlUrl=\"https://blog.example/\" title=\"Blog &amp; co\" vantrelKind=\"page\"/>"
+              "</outline>"
+              "<outline text=\"https://p.example/\" type=\"rss\" xmlUrl=\"https://p.example/\" "
+              "title=\"https://p.example/\" vantrelKind=\"page\"/>"
+              "</body></opml>");
+}
+
 TEST(OpmlExport, EmptyListWritesAnEmptyBody) {
     EXPECT_EQ(export_opml({}),
               "<opml version=\"2.0\"><head><title>Vantrel subscriptions</title></head>"
@@ -259,7 +298,9 @@ TEST(OpmlExport, ExportThenImportGivesTheSameEntries) {
                 sub("https://c.example/atom?x=1&y=2", "C's \"feed\"")}},
         Feed{sub("https://d.example/feed", "\u65e5\u672c\u8a9e")},
         Folder{"Nothing yet", {}},
-        Folder{"Second", {sub("https://e.example/feed", "E")}},
+        Folder{"Second",
+               {sub("https://e.example/feed", "E"), page(sub("https://f.example/", "F"))}},
+        Feed{page(sub("https://g.example/blog", "G"))},
     };
     auto back = parse(export_opml(entries));
     ASSERT_TRUE(back.has_value()) << back.error().message;
@@ -343,6 +384,13 @@ TEST(OpmlCorpus, NewsboatExampleFolders) {
                {sub("https://fred.example.com/writing/index.php?type=rss", "Fred on everything")}},
     };
     EXPECT_EQ(*entries, expected);
+}
+
+TEST(OpmlCorpus, AReadingListOfLinksGivesNothing) {
+    // Nine top-level outlines that hold only links (type "link"), and one link on its own.
+    auto entries = parse(corpus_file("rome/opml_1.0_links.xml"));
+    ASSERT_TRUE(entries.has_value()) << entries.error().message;
+    EXPECT_TRUE(entries->empty());
 }
 
 TEST(OpmlCorpus, RealExportKeepsEverySubscription) {
