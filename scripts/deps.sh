@@ -14,9 +14,9 @@ packages=(
     # https streams
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav glib-networking
     # faces for the font menus' families that Linux lacks (window/look/fonts.cpp): Charis SIL for
-    # Charter, PT Serif for Georgia, Vollkorn for Iowan Old Style, P052 for Palatino, Lato for
-    # Avenir Next, Nimbus Sans for Helvetica Neue
-    fonts-sil-charis fonts-paratype fonts-vollkorn fonts-urw-base35 fonts-lato
+    # Charter, PT Serif for Georgia, Vollkorn for Iowan Old Style, Lato for Avenir Next, TeX Gyre
+    # Pagella for Palatino and TeX Gyre Heros for Helvetica Neue
+    fonts-sil-charis fonts-paratype fonts-vollkorn fonts-lato fonts-texgyre
     # tests and benchmarks
     libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     # a private session bus (dbus-run-session) for the media-controls tests

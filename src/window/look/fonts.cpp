@@ -30,12 +30,13 @@ constexpr std::array<StandIns, 6> kStandIns{{
     {"Georgia", {"Georgia", "Gelasio", "PT Serif"}},
     // An old-style serif of even, dark colour for long reading (fonts-vollkorn).
     {"Iowan Old Style", {"Iowan Old Style", "Vollkorn"}},
-    // URW's Palladio, drawn after Palatino (fonts-urw-base35).
-    {"Palatino", {"Palatino", "Palatino Linotype", "P052", "TeX Gyre Pagella"}},
+    // URW's Palladio, drawn after Palatino, as TeX Gyre Pagella (fonts-texgyre). URW's own P052
+    // comes last: Qt finds no bold in it at the weight bold text asks for.
+    {"Palatino", {"Palatino", "Palatino Linotype", "TeX Gyre Pagella", "P052"}},
     // A humanist sans of geometric proportions (fonts-lato).
     {"Avenir Next", {"Avenir Next", "Lato"}},
-    // URW's Helvetica (fonts-urw-base35).
-    {"Helvetica Neue", {"Helvetica Neue", "Nimbus Sans", "TeX Gyre Heros"}},
+    // URW's Helvetica, as TeX Gyre Heros (fonts-texgyre) or as URW's own Nimbus Sans.
+    {"Helvetica Neue", {"Helvetica Neue", "TeX Gyre Heros", "Nimbus Sans"}},
 }};
 
 QString qstring(std::string_view text) {

@@ -34,9 +34,10 @@ TEST_F(Fonts, AFamilyDrawsInTheFirstInstalledOfItsFaces) {
         {"Charter", {"DejaVu Sans", "Charis SIL"}, "Charis SIL"},
         {"Georgia", {"PT Serif", "Gelasio"}, "Gelasio"},
         {"Iowan Old Style", {"Vollkorn"}, "Vollkorn"},
-        {"Palatino", {"TeX Gyre Pagella", "P052"}, "P052"},
+        {"Palatino", {"P052", "TeX Gyre Pagella"}, "TeX Gyre Pagella"},
+        {"Palatino", {"P052"}, "P052"},
         {"Avenir Next", {"Lato"}, "Lato"},
-        {"Helvetica Neue", {"TeX Gyre Heros"}, "TeX Gyre Heros"},
+        {"Helvetica Neue", {"Nimbus Sans", "TeX Gyre Heros"}, "TeX Gyre Heros"},
         // Names are matched as fontconfig matches them, without regard to case, and come back
         // in the database's spelling; a family several foundries install is listed with each.
         {"Charter", {"charis sil"}, "charis sil"},

@@ -265,6 +265,10 @@ TEST_F(SettingsWindowTest, EveryFontOfTheMenusDrawsInAnInstalledFaceOfItsOwn) {
             EXPECT_EQ(shown.toCaseFolded(), face->toCaseFolded());
         }
         drawn << shown;
+        // Bold text (weight 600) finds a bold face of the family, not its regular one.
+        QFont bold = family_font(family, 14);
+        bold.setWeight(QFont::DemiBold);
+        EXPECT_NE(QFontInfo(bold).styleName(), QFontInfo(family_font(family, 14)).styleName());
     }
     // Each family draws in a face of its own, and none of the serif families in the desktop's
     // sans.
