@@ -3,7 +3,7 @@
 // One easy handle per call, wrapped as soon as it exists. The callbacks write into a
 // `Transfer` that lives on the caller's stack for the duration of curl_easy_perform:
 // - the header callback keeps the last status line (code and reason phrase), so an error status
-//   reports the phrase the server sent, not a canned one;
+//   reports the phrase the server sent, not a canned one (only what of it prints, cut short);
 // - the write callback refuses the body of an error response at once and stops reading at the
 //   first byte past kMaxBodySize.
 // Returning fewer bytes than offered makes libcurl abort with CURLE_WRITE_ERROR; the flags in
@@ -306,7 +306,8 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
 
     // An error status wins over whatever happened while its body was (not) being read.
     if (transfer.status >= 400 && (transfer.headers_done || transfer.refused_error_body))
-        return fail("HTTP " + std::to_string(transfer.status) + " " + transfer.reason);
+        return fail("HTTP " + std::to_string(transfer.status) + " " +
+                    utf8::printable(transfer.reason));
     if (transfer.too_large)
         return fail("the response is too large");
     if (code == CURLE_UNSUPPORTED_PROTOCOL && refused_scheme(transfer))

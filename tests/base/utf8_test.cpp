@@ -103,5 +103,54 @@ TEST(Utf8, StepsBackwardOverIllFormedBytes) {
     EXPECT_EQ(pos, 0u);
 }
 
+TEST(Utf8, PrintableQuotesOnlyCharactersThatPrint) {
+    const std::string e = "\u2026";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t max_chars;
+        std::string expected;
+    };
+
+    const Case cases[] = {
+        {"printable text unchanged", "rss:channel", 50, "rss:channel"},
+        {"non-ASCII letters kept", "Stra\u00dfe-\u6587\u5b57-\U0001F600", 50,
+         "Stra\u00dfe-\u6587\u5b57-\U0001F600"},
+        {"a PNG signature", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 50, "PNG    IHDR"},
+        {"a gzip header", std::string("\x1f\x8b\x08\0", 4), 50, ""},
+        {"ill-formed sequences and C1 controls",
+         "a\xC0\xAF"
+         "b\xC2\x9B"
+         "c\xED\xA0\x80"
+         "d",
+         50, "abcd"},
+        {"replacement characters left by an earlier decoding", "\uFFFDI\uFFFDz", 50, "Iz"},
+        {"bidirectional overrides, the byte-order mark, noncharacters",
+         "a\u202Eb\u2066c\uFEFFd\uFDD0e\U0010FFFF", 50, "abcde"},
+        {"delete",
+         "a\x7F"
+         "b",
+         50, "ab"},
+        {"white space controls become spaces, the rest stays", "a\t\n b\xC2\x85\u2028\u00a0c", 50,
+         "a   b  \u00a0c"},
+        {"exactly the limit", std::string(50, 'x'), 50, std::string(50, 'x')},
+        {"one past the limit", std::string(51, 'x'), 50, std::string(49, 'x') + e},
+        {"the limit counts characters, not bytes", std::string(40, 'x') + "\u00e9\u00e9\u00e9", 42,
+         std::string(40, 'x') + "\u00e9" + e},
+        {"what is dropped does not count", "\x01\x02" + std::string(50, 'x') + "\xFF", 50,
+         std::string(50, 'x')},
+        {"no room", "abc", 0, ""},
+        {"empty", "", 50, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string quoted = printable(c.bytes, c.max_chars);
+        EXPECT_EQ(quoted, c.expected);
+        EXPECT_TRUE(is_valid(quoted));
+        EXPECT_LE(count(quoted), c.max_chars);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::utf8

@@ -12,6 +12,7 @@
 #include "retrieval/page.h"
 #include "store/db.h"
 #include "testing/http_server.h"
+#include "vantrel/base/utf8.h"
 
 namespace vantrel::fetch {
 namespace {
@@ -160,6 +161,83 @@ TEST(Discover, Failures) {
     auto text = discover(server.url("/text"));
     ASSERT_FALSE(text);
     EXPECT_THAT(text.error().message, StartsWith("not a feed ("));
+}
+
+// True when the text is valid UTF-8 without control characters, and without U+FFFD, which
+// stands for bytes that were no text.
+bool prints(const std::string& text) {
+    if (!utf8::is_valid(text))
+        return false;
+    for (const char32_t c : utf8::decode(text)) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == utf8::kReplacement)
+            return false;
+    }
+    return true;
+}
+
+// Whatever a body holds, an error text that quotes it is printable UTF-8, and the quote is cut
+// short: from the parser, from a download of the address, and from adding it.
+TEST(Discover, ErrorTextsQuoteOnlyPrintableText) {
+    const std::string root = "not a feed (the root element is ";
+
+    const struct {
+        const char* name;
+        std::string body;
+        std::string content_type;
+        // The whole error text, or empty when it only has to print and fit.
+        std::string error;
+    } cases[] = {
+        {"a PNG image",
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xffz",
+                     33),
+         "image/png", ""},
+        {"a gzip stream",
+         std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\xb3)*.\xb6\xe3\x02\0\xd1\x1e\x8f\x0c\x07\0\0\0",
+                     27),
+         "application/gzip", ""},
+        // The parser reads from the first "<"; a valid UTF-8 sequence makes the rest UTF-8
+        // with U+FFFD for what is not, and U+FFFD may stand in an XML name.
+        {"binary with a < in it",
+         std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03<\x89I\x8fz \xc3\xa9\x01\xff", 21),
+         "application/octet-stream", root + "Iz)"},
+        {"binary with a < and nothing readable after it",
+         std::string("\x1f\x8b\x08\0<\x89\x8f \x01\xc3\xa9\xff", 12), "application/octet-stream",
+         "not a feed (the root element has no readable name)"},
+        {"ill-formed UTF-8 in the root element's name",
+         "<r\xC3\x28\xFFot><item/></r\xC3\x28\xFFot>", "application/xml", ""},
+        {"control characters in the root element's name", "<a\x01\x02\x1b[31mb/>",
+         "application/xml", ""},
+        {"a very long root element name", "<" + std::string(5000, 'n') + "/>", "application/xml",
+         root + std::string(utf8::kQuoteLength - 1, 'n') + "\u2026)"},
+        {"a non-ASCII root element name is kept", "<r\u00e9sum\u00e9 lang=\"fr\"/>",
+         "application/xml", root + "r\u00e9sum\u00e9)"},
+        {"a library message is kept as it is", "just text", "text/plain",
+         "not a feed (Start tag expected, '<' not found)"},
+    };
+
+    testing::HttpServer server;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        server.serve("/" + std::to_string(i), cases[i].body, cases[i].content_type);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string address = server.url("/" + std::to_string(i));
+        const auto parsed = parse(c.body, address);
+        const auto fetched = fetch(address);
+        const auto discovered = discover(address);
+        ASSERT_FALSE(parsed);
+        ASSERT_FALSE(fetched);
+        ASSERT_FALSE(discovered);
+        const std::string& error = parsed.error().message;
+        EXPECT_TRUE(prints(error)) << error;
+        EXPECT_LE(utf8::count(error), root.size() + utf8::kQuoteLength + 1) << error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(fetched.error().message, error);
+        EXPECT_EQ(discovered.error().message, error);
+    }
 }
 
 TEST(FetchPage, TenNewPostPagesPerRefresh) {

@@ -101,6 +101,11 @@ TEST(HttpGet, ErrorStatusCarriesTheReasonPhraseAsSent) {
         {"HTTP/1.1  404 Not Found", "HTTP 404 Not Found"},
         {"HTTP/1.1 404\tNot Found", "HTTP 404 Not Found"},
         {"HTTP/1.1 404Not Found", "HTTP 404 Not Found"},
+        // Of a phrase that is no text, only what prints; a long one is cut short.
+        {"HTTP/1.1 500 Bad \xff\x01\xe2\x80\xae\xef\xbf\xbd Gateway", "HTTP 500 Bad  Gateway"},
+        {"HTTP/1.1 404 Nicht gefunden \xc3\xa4", "HTTP 404 Nicht gefunden \xc3\xa4"},
+        {"HTTP/1.1 500 0123456789012345678901234567890123456789012345678901234567890123456789",
+         "HTTP 500 0123456789012345678901234567890123456789012345678\u2026"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status_line);

@@ -296,4 +296,52 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return pieces;
 }
 
+namespace {
+
+// The controls that lay text out as white space.
+constexpr bool is_spacing_control(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// False for what draws nothing a reader could make sense of, or reorders the text around it:
+// C0 and C1 controls, the bidirectional marks, embeddings, overrides and isolates, the
+// byte-order mark, the noncharacters, and the replacement character.
+constexpr bool prints(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return false;
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || c == kReplacement)
+        return false;
+    return !(c >= 0xFDD0 && c <= 0xFDEF) && (c & 0xFFFE) != 0xFFFE;
+}
+
+}  // namespace
+
+std::string printable(std::string_view bytes, std::size_t max_chars) {
+    std::string out;
+    if (max_chars == 0)
+        return out;
+    std::size_t chars = 0;
+    std::size_t cut = 0;  // the size of `out` after max_chars - 1 characters
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        // An ill-formed sequence reads as U+FFFD, which does not print.
+        char32_t c = next(bytes, pos);
+        if (is_spacing_control(c))
+            c = U' ';
+        else if (!prints(c))
+            continue;
+        if (chars == max_chars - 1)
+            cut = out.size();
+        if (chars == max_chars) {
+            out.resize(cut);
+            out += "\u2026";
+            return out;
+        }
+        append(out, c);
+        ++chars;
+    }
+    return out;
+}
+
 }  // namespace vantrel::utf8

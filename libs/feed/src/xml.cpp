@@ -19,6 +19,10 @@
 namespace vantrel::feed::detail {
 namespace {
 
+// How many characters of libxml2's own description of a failure are kept. Its messages are a
+// sentence or two; the bound is for the names from the document some of them quote.
+constexpr std::size_t kMaxMessageLength = 200;
+
 struct DocDeleter {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -800,12 +804,22 @@ void lift_entries(xmlNode* root, Format format) {
     }
 }
 
+// libxml2's description of why the document gave no root element. Its wording is kept, but it
+// can quote names from the document, so only what prints is kept of it.
 std::string describe(const xmlParserCtxt* ctxt) {
     const char* message = ctxt->lastError.message;
     if (message == nullptr)
         return "the document is empty";
-    std::string_view text = utf8::trim(message);
-    return std::string(text);
+    return utf8::printable(utf8::trim(message), kMaxMessageLength);
+}
+
+// The root element's name as a message quotes it: only what prints, and cut short. A name with
+// nothing readable in it (bytes of an image, say) is not quoted at all.
+std::string root_is(std::string_view name) {
+    const std::string quoted = utf8::printable(name);
+    if (quoted.empty())
+        return "the root element has no readable name";
+    return "the root element is " + quoted;
 }
 
 }  // namespace
@@ -867,7 +881,7 @@ Result<Feed> parse_xml(std::string_view bytes, std::string_view address) {
             lift_entries(root, feed.format);
         atom_document(root, base, feed, address);
     } else {
-        return fail("the root element is " + std::string(str(root->name)));
+        return fail(root_is(str(root->name)));
     }
     return feed;
 }

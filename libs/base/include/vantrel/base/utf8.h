@@ -1,5 +1,5 @@
-// UTF-8 helpers: lossy decoding, character counting and slicing, UTF-16 offsets, and the
-// Unicode White_Space set with trimming and splitting.
+// UTF-8 helpers: lossy decoding, character counting and slicing, UTF-16 offsets, the Unicode
+// White_Space set with trimming and splitting, and quoting bytes in a message.
 //
 // Every function that takes a string_view of "text" expects valid UTF-8 (what `decode_lossy`
 // returns); the ones that take "bytes" accept anything. Views returned point into the argument
@@ -82,5 +82,20 @@ std::string_view trim_end(std::string_view text);
 
 // The non-empty pieces of the text between runs of white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// How many characters of a document a message quotes at most, the ellipsis included.
+inline constexpr std::size_t kQuoteLength = 50;
+
+// Bytes taken from a downloaded document (an element name, a piece of text), made fit to quote
+// in a message a person reads: valid UTF-8 holding printable characters only, at most
+// `max_chars` characters long.
+// - Ill-formed sequences and characters that do not print are dropped: C0 and C1 controls other
+//   than white space, bidirectional formatting, U+FEFF, noncharacters, and U+FFFD, which only
+//   ever stands for bytes an earlier decoding could not read.
+// - A control that is white space (tab, line feed, carriage return, ...; also U+0085, U+2028
+//   and U+2029) becomes a space.
+// - A longer result keeps its first `max_chars` - 1 characters followed by "…" (U+2026).
+// Printable UTF-8 no longer than `max_chars` comes back as it is.
+std::string printable(std::string_view bytes, std::size_t max_chars = kQuoteLength);
 
 }  // namespace vantrel::utf8
