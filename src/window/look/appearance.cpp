@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -28,6 +29,11 @@ WindowAppearance from_palette() {
                : WindowAppearance::Light;
 }
 
+// Whether the application palette is one the program set rather than the desktop's.
+bool programs_palette() {
+    return theme::is_application_palette(QGuiApplication::palette());
+}
+
 }  // namespace
 
 AppearanceSource& AppearanceSource::instance() {
@@ -41,9 +47,12 @@ AppearanceSource& AppearanceSource::instance() {
 }
 
 AppearanceSource::AppearanceSource(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus_(bus), current_(from_palette()) {
+    : QObject(parent), bus_(bus), desktop_palette_(from_palette()), current_(desktop_palette_) {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
+        if (programs_palette()) {
+            read_desktop_palette();
+        }
     }
     if (bus_.isConnected()) {
         // The slot's parameter types are looked up by name: QDBusVariant must be registered.
@@ -55,11 +64,35 @@ AppearanceSource::AppearanceSource(const QDBusConnection& bus, QObject* parent)
 }
 
 bool AppearanceSource::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() &&
-        event->type() == QEvent::ApplicationPaletteChange) {
-        refresh();
+    if (event->type() == QEvent::ApplicationPaletteChange &&
+        watched == QCoreApplication::instance()) {
+        // The program's own palette says nothing of the desktop.
+        if (!programs_palette()) {
+            desktop_palette_ = from_palette();
+            refresh();
+        }
+    } else if (event->type() == QEvent::ThemeChange && !reading_pending_) {
+        // The desktop's theme changed: its palette may have too. Every window hears of it; one
+        // reading after them all will do.
+        reading_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            reading_pending_ = false;
+            if (programs_palette()) {
+                read_desktop_palette();
+            }
+        });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AppearanceSource::read_desktop_palette() {
+    // An application palette with no role of its own is the desktop's; the program's goes back
+    // at once. Both changes reach eventFilter, which takes the first and leaves the second.
+    const QPalette programs = QGuiApplication::palette();
+    QPalette none = programs;
+    none.setResolveMask(0);
+    QGuiApplication::setPalette(none);
+    QGuiApplication::setPalette(programs);
 }
 
 void AppearanceSource::setting_changed(const QString& name_space, const QString& key,
@@ -100,7 +133,7 @@ void AppearanceSource::take_scheme(const QVariant& value) {
 }
 
 void AppearanceSource::refresh() {
-    WindowAppearance next = from_palette();
+    WindowAppearance next = desktop_palette_;
     if (scheme_ == kPrefersDark) {
         next = WindowAppearance::Dark;
     } else if (scheme_ == kPrefersLight) {

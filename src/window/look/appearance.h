@@ -5,8 +5,11 @@
 // (org.freedesktop.portal.Settings, key "color-scheme" in "org.freedesktop.appearance": 1
 // prefers dark, 2 prefers light, 0 states no preference), read asynchronously and followed
 // through its SettingChanged signal. Until the portal answers, when it states no preference,
-// and when there is no portal, the lightness of the application palette's window colour
-// decides, and palette changes are followed.
+// and when there is no portal, the lightness of the desktop's palette decides: the window colour
+// of the application palette as the desktop or anyone but the program sets it. The program puts
+// its own palette on the whole application (theme::dress_application), which hides the
+// desktop's; when the desktop's theme changes under it, the desktop's palette is read by taking
+// the program's off for a moment.
 //
 // The main window observes the application-wide source from its creation on:
 //
@@ -59,9 +62,13 @@ private:
     void read_scheme(bool read_one);
     void take_scheme(const QVariant& value);
     void refresh();
+    // Reads the desktop's palette again, from under the program's own if that is in force.
+    void read_desktop_palette();
 
     QDBusConnection bus_;
     std::uint32_t scheme_ = 0;  // the portal's colour scheme; 0 = no preference
+    WindowAppearance desktop_palette_ = WindowAppearance::Dark;  // by the desktop's palette
+    bool reading_pending_ = false;
     WindowAppearance current_ = WindowAppearance::Dark;
 };
 

@@ -3,9 +3,13 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
+#include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include "settings/preferences.h"
@@ -79,6 +83,64 @@ Theme build(const std::uint32_t (&table)[theme::kRoleCount]) {
 Theme& current_palette() {
     static Theme palette = theme::dark();
     return palette;
+}
+
+bool same_palette(const QPalette& one, const QPalette& other) {
+    return one == other && one.resolveMask() == other.resolveMask();
+}
+
+// Keeps the application dressed once it has been: the application palette can be replaced after
+// the program set it (QApplication::setPalette elsewhere), and a change of the desktop's theme
+// resets the tooltip palette to the desktop's; either is answered by dressing again, on the next
+// turn of the event loop. A menu is dressed as it is first polished, whoever made it.
+class Keeper : public QObject {
+public:
+    explicit Keeper(QObject* parent) : QObject(parent) { parent->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::ApplicationPaletteChange:
+                if (watched == QCoreApplication::instance() &&
+                    !same_palette(QGuiApplication::palette(),
+                                  theme::application_palette(theme::current()))) {
+                    dress_soon();
+                }
+                break;
+            case QEvent::ThemeChange:
+                dress_soon();
+                break;
+            case QEvent::Polish:
+                if (auto* menu = qobject_cast<QMenu*>(watched)) {
+                    theme::dress_menu(menu);
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void dress_soon() {
+        if (pending_) {
+            return;
+        }
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            theme::dress_application();
+        });
+    }
+
+    bool pending_ = false;
+};
+
+void keep_dressed() {
+    static QPointer<Keeper> keeper;
+    if (!keeper && QCoreApplication::instance() != nullptr) {
+        keeper = new Keeper(QCoreApplication::instance());
+    }
 }
 
 }  // namespace
@@ -160,6 +222,74 @@ QPalette style_palette(const Theme& palette) {
     return style;
 }
 
+QPalette application_palette(const Theme& palette) {
+    QPalette style;
+    const QColor white(0xFF, 0xFF, 0xFF);
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor& text = disabled ? palette.text_faint : palette.text;
+        const auto set = [&](QPalette::ColorRole role, const QColor& colour) {
+            style.setColor(group, role, colour);
+        };
+        set(QPalette::Window, palette.background);
+        set(QPalette::Base, palette.background);
+        set(QPalette::AlternateBase, palette.sidebar);
+        set(QPalette::Button, palette.surface);
+        set(QPalette::ToolTipBase, palette.surface);
+        set(QPalette::WindowText, text);
+        set(QPalette::Text, text);
+        set(QPalette::ButtonText, text);
+        set(QPalette::ToolTipText, text);
+        set(QPalette::BrightText, disabled ? palette.text_faint : palette.heading);
+        set(QPalette::PlaceholderText, palette.text_faint);
+        set(QPalette::Link, palette.link);
+        set(QPalette::LinkVisited, palette.link);
+        // The style draws frames, separators and bevels from these.
+        set(QPalette::Light, palette.hover);
+        set(QPalette::Midlight, palette.border);
+        set(QPalette::Mid, palette.border);
+        set(QPalette::Dark, palette.border);
+        set(QPalette::Shadow, palette.border);
+        set(QPalette::NoRole, palette.background);
+        if (group == QPalette::Active) {
+            set(QPalette::Highlight, palette.selection);
+            set(QPalette::HighlightedText, white);
+        } else if (group == QPalette::Inactive) {
+            set(QPalette::Highlight, palette.selection_inactive);
+            set(QPalette::HighlightedText, palette.text);
+        } else {
+            set(QPalette::Highlight, palette.hover);
+            set(QPalette::HighlightedText, palette.text_faint);
+        }
+    }
+    return style;
+}
+
+bool is_application_palette(const QPalette& palette) {
+    return palette == application_palette(light()) || palette == application_palette(dark());
+}
+
+void dress_application() {
+    keep_dressed();
+    const QPalette wanted = application_palette(current());
+    if (!same_palette(QGuiApplication::palette(), wanted)) {
+        QApplication::setPalette(wanted);
+    }
+    if (QToolTip::palette() != wanted) {
+        QToolTip::setPalette(wanted);
+    }
+    // After the application palette: the roles the menus' own palette leaves out come from it.
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+            dress_menu_bar(bar);
+        } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            dress_menu(menu);
+        }
+    }
+}
+
 void dress_menu(QMenu* menu) {
     const QPalette style = style_palette(current());
     if (menu->palette() != style) {
@@ -180,11 +310,9 @@ void dress_menu_bar(QMenuBar* bar) {
 }
 
 void redraw_all_windows() {
+    dress_application();
     const auto widgets = QApplication::allWidgets();
     for (QWidget* widget : widgets) {
-        if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
-            dress_menu_bar(bar);
-        }
         widget->update();
     }
 }

@@ -94,15 +94,33 @@ void apply(std::uint8_t appearance, WindowAppearance window);
 // separators `border`.
 QPalette style_palette(const Theme& palette);
 
-// Gives a menu bar and every menu in it style_palette(current()). The application palette is
-// left alone: it stands for the desktop's own appearance (window/look/appearance.h).
+// The palette of the whole application in Qt's terms, for every window Qt's style draws: dialogs
+// (file dialogs, prompts), menus that no bar dresses, tooltips. Window and base are `background`,
+// buttons and tooltips `surface`, every text `text` (`text_faint` when disabled), the selected
+// row `selection` with white text (`selection_inactive` with `text` in an inactive window).
+// Every role of every colour group is set, so nothing in it is filled in from the desktop's
+// palette.
+QPalette application_palette(const Theme& palette);
+
+// Whether `palette` is the application palette of the light or the dark palette: one the program
+// set, not the desktop's.
+bool is_application_palette(const QPalette& palette);
+
+// Puts the palette in force on the whole application: the application palette and the tooltip
+// palette become application_palette(current()), and every menu bar and every menu in it
+// style_palette(current()). From the first call on, whatever later replaces the application or
+// the tooltip palette (the desktop's theme changing, for one) is answered by dressing again.
+// Main thread only.
+void dress_application();
+
+// Gives a menu bar and every menu in it style_palette(current()).
 void dress_menu_bar(QMenuBar* bar);
 
 // Gives one menu style_palette(current()): a menu of its own, like the tray's, that no bar dresses.
 void dress_menu(QMenu* menu);
 
-// Asks every widget of every open window to repaint, so a new palette, font or size shows; menu
-// bars and their menus are dressed in the palette in force first.
+// Dresses the application in the palette in force (dress_application), then asks every widget of
+// every open window to repaint, so a new palette, font or size shows.
 void redraw_all_windows();
 
 }  // namespace theme

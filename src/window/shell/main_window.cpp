@@ -40,8 +40,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     set_menus(menuBar());
     use_keymap(this);
     reader_ = new Reader(this);
-    // The Reader has chosen the palette: the menus wear it from the first paint on.
-    theme::dress_menu_bar(menuBar());
+    // The Reader has chosen the palette: the whole application, the menus and every dialog, wear
+    // it from the first paint on.
+    theme::dress_application();
     auto* root = new MainView(reader_, this);
     root->set_reading_pane(new ReadingPane(reader_, root));
     setCentralWidget(root);

@@ -180,6 +180,42 @@ TEST_F(AppearanceTest, ThePortalsSchemeWinsAndIsFollowed) {
     EXPECT_TRUE(becomes(source, WindowAppearance::Dark));
 }
 
+TEST_F(AppearanceTest, TheProgramsOwnPaletteIsNotTheDesktops) {
+    AppearanceSource source(bus(QStringLiteral("client")), nullptr);
+    QSignalSpy changed(&source, &AppearanceSource::changed);
+    ASSERT_EQ(source.current(), WindowAppearance::Light);
+    const auto settle = [] {
+        QDeadlineTimer deadline(100);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+
+    // Dark on a light desktop: the program's palette is in force, the desktop is still light.
+    theme::set_current(theme::dark());
+    theme::dress_application();
+    settle();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme::dark().background);
+    EXPECT_EQ(source.current(), WindowAppearance::Light);
+    EXPECT_EQ(changed.count(), 0);
+
+    // The desktop turns dark over it: followed, and the program's palette goes back on.
+    QApplication::setPalette(palette_with_window(QColor(0x303134)));
+    EXPECT_EQ(source.current(), WindowAppearance::Dark);
+    EXPECT_EQ(changed.count(), 1);
+    settle();
+    EXPECT_TRUE(theme::is_application_palette(QApplication::palette()));
+
+    // The desktop's theme changes under the program's palette: the desktop's palette (here the
+    // platform's own, light) is read from under it, and the program's stays in force.
+    QEvent theme_change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &theme_change);
+    settle();
+    EXPECT_EQ(source.current(), WindowAppearance::Light);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme::dark().background);
+}
+
 TEST_F(AppearanceTest, AnOlderPortalIsReadThroughRead) {
     FakePortal portal(bus(QStringLiteral("portal")), 1, false);
     serve(portal);

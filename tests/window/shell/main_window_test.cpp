@@ -1,23 +1,33 @@
 // The main window: its size, bounds and title; the Reader as its root with the focus in the
 // sidebar list; menu items and keys reaching the Reader's commands through the root view; the menus
-// in the colours of the appearance.
+// in the colours of the appearance, and every other window (file dialogs, the unsubscribe prompt,
+// tooltips) too, whatever the desktop's palette is and whatever later resets it.
 #include "window/shell/main_window.h"
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 
 #include "reader_testing.h"
 #include "window/input/keymap.h"
 #include "window/look/app_preferences.h"
 #include "window/look/theme.h"
 #include "window/reader/reader.h"
+#include "window/shell/settings_window.h"
 
 namespace vantrel {
 namespace {
@@ -165,6 +175,187 @@ TEST_F(MainWindowTest, MenuBarAndMenusFollowTheAppearance) {
     file->close();
     AppPreferences::instance().replace(Preferences{});
     QApplication::processEvents();
+}
+
+// The item `label` of the menu `menu` in a window's menu bar.
+QAction* menu_item(QMainWindow* window, const char* menu, const char* label) {
+    for (QAction* entry : window->menuBar()->actions()) {
+        if (entry->text() != QString::fromUtf8(menu) || !entry->menu())
+            continue;
+        for (QAction* action : entry->menu()->actions()) {
+            if (action->text() == QString::fromUtf8(label))
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// The mean lightness (0 to 255) of a widget as drawn.
+long long drawn_lightness(QWidget* widget) {
+    const QImage drawn = widget->grab().toImage();
+    long long sum = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            sum += QColor(drawn.pixel(x, y)).lightness();
+    return sum / std::max(1LL, static_cast<long long>(drawn.width()) * drawn.height());
+}
+
+// Runs the event loop for a moment, so that queued work is done.
+void settle() {
+    QDeadlineTimer deadline(100);
+    while (!deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The palette of a light desktop, every role filled in as a desktop's theme gives it.
+QPalette light_desktop() {
+    return QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xF6, 0xF5, 0xF4));
+}
+
+TEST_F(MainWindowTest, EveryWindowWearsTheAppearanceOnALightDesktop) {
+    QApplication::setPalette(light_desktop());
+    ASSERT_TRUE(seed().set_setting("appearance", "dark"));
+    const std::int64_t feed = add_feed("http://127.0.0.1:9/feed");
+    MainWindow* window = open_main_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Reader& reader = window->reader();
+    QWidget* feeds = window->findChild<QWidget*>(QStringLiteral("feeds"));
+    ASSERT_NE(feeds, nullptr);
+
+    // A window Qt's style draws wears the palette's background and text, and looks it.
+    const auto wears = [](QWidget* shown, const Theme& palette) {
+        SCOPED_TRACE(shown->objectName().toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QPalette& worn = shown->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(worn.color(group, QPalette::Window), palette.background);
+            EXPECT_EQ(worn.color(group, QPalette::Base), palette.background);
+            EXPECT_EQ(worn.color(group, QPalette::Text), palette.text);
+            EXPECT_EQ(worn.color(group, QPalette::WindowText), palette.text);
+            EXPECT_EQ(worn.color(group, QPalette::ButtonText), palette.text);
+        }
+        // The parts inside (a file list, a text field, a button) take it from the window.
+        for (QWidget* part : shown->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractScrollArea*>(part) || qobject_cast<QLineEdit*>(part)) {
+                EXPECT_EQ(part->palette().color(QPalette::Base), palette.background)
+                    << part->metaObject()->className();
+                EXPECT_EQ(part->palette().color(QPalette::Text), palette.text)
+                    << part->metaObject()->className();
+            }
+        }
+        const bool light = palette.background == theme::light().background;
+        const long long lightness = drawn_lightness(shown);
+        EXPECT_EQ(lightness > 170, light) << lightness;
+        EXPECT_EQ(lightness < 80, !light) << lightness;
+    };
+    // The menu items act from the focused widget: the main window is the active one before each.
+    const auto back_to_the_window = [&] {
+        settle();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    };
+    const auto check_every_window = [&](const Theme& palette) {
+        back_to_the_window();
+        {
+            SCOPED_TRACE("Import OPML");
+            menu_item(window, "File", "Import OPML\u2026")->trigger();
+            auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("import-opml-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            wears(dialog, palette);
+            dialog->reject();
+            back_to_the_window();
+        }
+        {
+            SCOPED_TRACE("Export OPML");
+            menu_item(window, "File", "Export OPML\u2026")->trigger();
+            auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("export-opml-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            wears(dialog, palette);
+            dialog->reject();
+            back_to_the_window();
+        }
+        {
+            SCOPED_TRACE("Unsubscribe");
+            reader.show_feed(ListFilter::feed(feed));
+            feeds->setFocus();
+            QTest::keyClick(feeds, Qt::Key_Backspace, Qt::ControlModifier);
+            auto* prompt = window->findChild<QMessageBox*>(QStringLiteral("unsubscribe-prompt"));
+            ASSERT_NE(prompt, nullptr);
+            wears(prompt, palette);
+            for (QAbstractButton* button : prompt->buttons()) {
+                EXPECT_EQ(button->palette().color(QPalette::Button), palette.surface);
+                EXPECT_EQ(button->palette().color(QPalette::ButtonText), palette.text);
+            }
+            prompt->reject();
+            back_to_the_window();
+        }
+        {
+            SCOPED_TRACE("menu bar and an open menu");
+            QMenuBar* bar = window->menuBar();
+            QMenu* file = nullptr;
+            for (QAction* entry : bar->actions()) {
+                if (entry->text() == QStringLiteral("File"))
+                    file = entry->menu();
+            }
+            ASSERT_NE(file, nullptr);
+            file->popup(window->mapToGlobal(QPoint(20, 20)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+            for (QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(file)}) {
+                EXPECT_EQ(widget->palette().color(QPalette::Window), palette.surface);
+                EXPECT_EQ(widget->palette().color(QPalette::Base), palette.surface);
+                EXPECT_EQ(widget->palette().color(QPalette::Text), palette.text);
+                const bool light = palette.background == theme::light().background;
+                EXPECT_EQ(drawn_lightness(widget) > 170, light);
+            }
+            file->close();
+        }
+        {
+            SCOPED_TRACE("tooltip");
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), palette.surface);
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), palette.text);
+        }
+        // Nothing is left on the desktop's palette.
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), palette.background);
+    };
+    {
+        SCOPED_TRACE("dark on a light desktop");
+        check_every_window(theme::dark());
+    }
+
+    // A long session: the desktop's theme changes under the window (Qt then resets the tooltip
+    // palette, and whoever sets the application palette puts the desktop's back), and the
+    // Settings window comes and goes, choosing Light and Dark.
+    QApplication::setPalette(light_desktop());
+    QToolTip::setPalette(light_desktop());
+    QEvent theme_change(QEvent::ThemeChange);
+    QApplication::sendEvent(window->windowHandle(), &theme_change);
+    for (int round = 0; round < 3; ++round) {
+        settings::open();
+        QWidget* settings_window = settings::window();
+        ASSERT_NE(settings_window, nullptr);
+        for (const char* option : {"appearance-light", "appearance-dark"}) {
+            QTest::mouseClick(settings_window->findChild<QWidget*>(QString::fromUtf8(option)),
+                              Qt::LeftButton);
+            settle();
+        }
+        settings_window->close();
+        settle();
+    }
+    {
+        SCOPED_TRACE("dark after a long session");
+        check_every_window(theme::dark());
+    }
+
+    Preferences prefs = AppPreferences::instance().value();
+    prefs.appearance = Preferences::kLight;
+    AppPreferences::instance().replace(prefs);
+    settle();
+    {
+        SCOPED_TRACE("light");
+        check_every_window(theme::light());
+    }
+    AppPreferences::instance().replace(Preferences{});
+    settle();
 }
 
 }  // namespace
