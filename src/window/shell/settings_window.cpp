@@ -430,6 +430,9 @@ void set_check_updates(bool check_updates) {
 
 void open() {
     if (g_window) {
+        // Minimised (by the desktop, which may offer it despite the hints), hidden or behind: a
+        // minimised window must be restored first, as raising or activating it does not map it.
+        g_window->setWindowState(g_window->windowState() & ~Qt::WindowMinimized);
         g_window->show();
         g_window->raise();
         g_window->activateWindow();
@@ -437,6 +440,8 @@ void open() {
     }
     auto* view = new SettingsView;
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // Only a title and a close button: the desktop is asked for neither a minimise nor a
+    // maximise button (nor the functions).
     view->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint);
     view->setWindowTitle(QStringLiteral("Settings"));

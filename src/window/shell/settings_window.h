@@ -53,8 +53,9 @@ std::string_view font_label(std::string_view family);
 // Which font a button or a menu sets.
 enum class FontTarget : std::uint8_t { Article = 0, List = 1 };
 
-// The OpenSettings handler: brings the open Settings window to the front, or opens a new one
-// (460 × 424, centred, neither resizable nor minimisable) with no font menu open.
+// The OpenSettings handler: brings the open Settings window back, whatever its state (restored
+// when minimised, shown when hidden), to the front and focused; or opens a new one (460 × 424,
+// centred, neither resizable nor minimisable) with no font menu open.
 void open();
 
 // The open Settings window, or nullptr.

@@ -1,11 +1,16 @@
 // The run step: the main window opens with the focus in the sidebar; the application-wide
 // handlers work with no main window (About, Settings…, Play/Pause), every other action does
-// nothing then; closing the main window leaves the application and the Settings window running.
+// nothing then; closing the main window leaves the application and the Settings window running;
+// Settings… brings back the one Settings window however it was put away.
 #include "window/shell/app.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
 
 #include "reader_testing.h"
@@ -63,6 +68,89 @@ TEST(App, RunOpensTheMainWindowAndTheApplicationHandlersOutliveIt) {
     // The shell takes its windows with it.
     EXPECT_EQ(settings::window(), nullptr);
     EXPECT_EQ(top_level("about"), nullptr);
+    for (Action action : all_actions()) {
+        set_application_action(action, {});
+    }
+}
+
+TEST(App, SettingsComesBackMinimisedHiddenOrBehindAndOffersNoMinimiseButton) {
+    const testing::TempDir dir;
+    const testing::ScopedEnv db("VANTREL_DB", dir.file("feeds.sqlite").string());
+    {
+        App app;
+        app.run();
+        MainWindow* window = main_window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* feeds = window->findChild<QWidget*>(QStringLiteral("feeds"));
+        ASSERT_NE(feeds, nullptr);
+        QAction* menu_item = nullptr;
+        for (QAction* entry : window->menuBar()->actions()) {
+            if (entry->text() == QStringLiteral("Vantrel")) {
+                for (QAction* action : entry->menu()->actions()) {
+                    if (action->text() == QStringLiteral("Settings\u2026"))
+                        menu_item = action;
+                }
+            }
+        }
+        ASSERT_NE(menu_item, nullptr);
+
+        QTest::keyClick(feeds, Qt::Key_Comma, Qt::ControlModifier);
+        QWidget* settings = settings::window();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        // The desktop is asked for a title and a close button only.
+        const Qt::WindowFlags flags = settings->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << "else Qt adds every button";
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+
+        const std::pair<const char*, std::function<void()>> put_away[] = {
+            {"minimised",
+             [settings] {
+                 settings->showMinimized();
+             }},
+            {"minimised by its state",
+             [settings] {
+                 settings->setWindowState(settings->windowState() | Qt::WindowMinimized);
+             }},
+            {"hidden",
+             [settings] {
+                 settings->hide();
+             }},
+            {"behind",
+             [] {
+             }},
+        };
+        const std::pair<const char*, std::function<void()>> bring_back[] = {
+            {"Ctrl+,",
+             [feeds] {
+                 QTest::keyClick(feeds, Qt::Key_Comma, Qt::ControlModifier);
+             }},
+            {"Vantrel > Settings...",
+             [menu_item] {
+                 menu_item->trigger();
+             }},
+        };
+        for (const auto& [away, put] : put_away) {
+            for (const auto& [how, bring] : bring_back) {
+                SCOPED_TRACE(std::string(away) + ", then " + how);
+                put();
+                window->raise();
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                bring();
+                EXPECT_EQ(settings::window(), settings) << "the same window, not a new one";
+                EXPECT_TRUE(settings->isVisible());
+                EXPECT_FALSE(settings->isMinimized());
+                EXPECT_FALSE(settings->windowState().testFlag(Qt::WindowMinimized));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(settings));
+                EXPECT_EQ(QApplication::activeWindow(), settings);
+            }
+        }
+    }
     for (Action action : all_actions()) {
         set_application_action(action, {});
     }
