@@ -1,7 +1,7 @@
 // The edit field against a loopback server and real databases: adding (a feed, a page without a
-// feed, an address already subscribed, addresses that are not acceptable, a failed discovery),
-// renaming, re-addressing, what Enter, Escape and a blur do, discoveries that overlap, and
-// closing the window while a discovery waits on the network.
+// feed, an address already subscribed, addresses that are not acceptable or answer with bytes
+// that are no text, a failed discovery), renaming, re-addressing, what Enter, Escape and a blur
+// do, discoveries that overlap, and closing the window while a discovery waits on the network.
 #include <algorithm>
 #include <chrono>
 
@@ -104,7 +104,12 @@ TEST_F(EditTest, AddressesThatCannotBeAddedKeepTheFieldOpen) {
         {"", "Couldn't add feed: enter a URL"},
         {"ftp://files.example/feed", "Couldn't add feed: only http and https URLs are supported"},
         {server_.url("/missing"), "Couldn't add feed: HTTP 404 Not Found"},
+        // Bytes that are no text are not quoted.
+        {server_.url("/binary"), "Couldn't add feed: not a feed (the root element is Iz)"},
     };
+    server_.serve("/binary",
+                  std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03<\x89I\x8fz \xc3\xa9\x01\xff", 21),
+                  "application/gzip");
     Reader& r = open_reader();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
