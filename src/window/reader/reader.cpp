@@ -70,11 +70,13 @@ std::string couldnt_open(const std::string& path, const std::string& error) {
     return "Couldn't open " + path + ": " + error + ". Nothing will be saved.";
 }
 
-// The file opened, but the texts that an update of an older file derives from its articles were
-// not all made; what was made stays, and the rest is tried again at the next start.
+// The file opened, but the texts that an update of an older file derives from its articles (the
+// searched text, the thumbnails) were not all made; what was made stays, and the rest is tried
+// again at the next start. What it means comes first: the notice is shortened to its width.
 std::string couldnt_refill(const std::string& error) {
-    return "Couldn't prepare the older articles for search and thumbnails: " + error +
-           ". This is tried again at the next start.";
+    return "Some older articles aren't ready for search yet; the next start tries again. "
+           "Database error: " +
+           error;
 }
 
 }  // namespace

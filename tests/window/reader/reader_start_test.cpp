@@ -135,8 +135,8 @@ TEST_F(ReaderTest, ARefillThatFailsWhileMigratingKeepsTheFileAndIsTriedAgainNext
     ASSERT_TRUE(reader->notice);
     EXPECT_TRUE(reader->notice->is_error);
     EXPECT_EQ(reader->notice->text,
-              "Couldn't prepare the older articles for search and thumbnails: invalid column"
-              " type BLOB at index 1, name: content. This is tried again at the next start.");
+              "Some older articles aren't ready for search yet; the next start tries again."
+              " Database error: invalid column type BLOB at index 1, name: content");
     EXPECT_EQ(fs::path(reader->db.file()), fs::canonical(path()));
     EXPECT_EQ(item_ids(*reader).size(), 2u);
     // What the window writes goes into the file.
