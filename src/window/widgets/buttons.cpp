@@ -6,6 +6,7 @@
 
 #include "window/look/icon_cache.h"
 #include "window/reader/reader_types.h"
+#include "window/widgets/pane_parts.h"
 #include "window/widgets/tooltip.h"
 
 namespace vantrel {
@@ -165,9 +166,14 @@ void TextButton::paintEvent(QPaintEvent*) {
             hover_look(primary_ ? HoverStyle::PrimaryButton : HoverStyle::Plain).background;
     fill_box(painter, rect(), background);
     painter.setPen(primary_ ? white() : t.text);
-    painter.setFont(font_of_pixels(font(), kLabelPixels));
-    painter.drawText(rect().adjusted(kLabelPadX, kLabelPadY, -kLabelPadX, -kLabelPadY),
-                     Qt::AlignCenter, text());
+    const QFont label = font_of_pixels(font(), kLabelPixels);
+    painter.setFont(label);
+    // Centred with its padding on either side; cut with "…" only when the button itself is
+    // narrower than the label (a layout squeezed it), since a fraction of a pixel more than the
+    // room between the paddings reaches into them and is still painted whole.
+    painter.drawText(rect().adjusted(0, kLabelPadY, 0, -kLabelPadY),
+                     Qt::AlignCenter | Qt::TextSingleLine,
+                     fitted_text(text(), label, width(), this));
 }
 
 GlyphButton* icon_button(const QString& id, const QString& glyph, QWidget* parent) {

@@ -89,6 +89,25 @@ void ResizeHandle::leaveEvent(QEvent*) {
     update();
 }
 
+qreal text_width(const QString& text, const QFont& font, const QPaintDevice* device) {
+    const QFontMetricsF metrics(font, device);
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right());
+}
+
+QString fitted_text(const QString& text, const QFont& font, qreal width,
+                    const QPaintDevice* device) {
+    if (text_width(text, font, device) <= width)
+        return text;
+    // Cut short of the ink that reaches past the last letter's advance, so that not even the
+    // overhang of the last letter kept is clipped; too narrow for even "…" shows nothing.
+    const QFontMetricsF metrics(font, device);
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    if (cut.isEmpty() || text_width(cut, font, device) <= width)
+        return cut;
+    return metrics.elidedText(text, Qt::ElideRight,
+                              width - (text_width(cut, font, device) - width));
+}
+
 TextLabel::TextLabel(const QString& text, ThemeColour colour, int pixels, QWidget* parent)
     : QWidget(parent), text_(text), colour_(colour), pixels_(pixels) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -143,19 +162,15 @@ QFont TextLabel::text_font() const {
 }
 
 QString TextLabel::shown_text() const {
-    if (!elide_)
-        return text_;
-    return QFontMetricsF(text_font(), this).elidedText(text_, Qt::ElideRight, width());
+    return fitted_text(text_, text_font(), width(), this);
 }
 
 QSize TextLabel::sizeHint() const {
     // Whole pixels enough for the text's fractional width and for the ink of a last letter that
     // reaches past it (an "f"): rounded to the nearest, it could lose its rightmost column.
     const QFont font = text_font();
-    const QFontMetricsF metrics(font, this);
-    const qreal width =
-        std::max(metrics.horizontalAdvance(text_), metrics.boundingRect(text_).right());
-    return {static_cast<int>(std::ceil(width)), QFontMetrics(font).height()};
+    return {static_cast<int>(std::ceil(text_width(text_, font, this))),
+            QFontMetrics(font).height()};
 }
 
 QSize TextLabel::minimumSizeHint() const {

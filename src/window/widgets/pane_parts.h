@@ -64,8 +64,19 @@ private:
     bool hovered_ = false;
 };
 
+// The width `text` takes in `font` on `device`: its advance, or further when the ink of its last
+// letter reaches past it (an "f").
+qreal text_width(const QString& text, const QFont& font, const QPaintDevice* device);
+
+// `text` as one line that `width` px hold whole: the text itself when it fits, else cut with a
+// trailing "…" (nothing when even that does not fit). No letter is ever cut in half.
+QString fitted_text(const QString& text, const QFont& font, qreal width,
+                    const QPaintDevice* device);
+
 // One line of text painted in a palette colour: a pixel size, a weight, left-aligned and
-// vertically centred, cut with a trailing "…" when it does not fit (when eliding).
+// vertically centred. Given less width than its text takes, it shows the text cut with a
+// trailing "…". An eliding label asks for no width of its own (it takes what the layout leaves);
+// any other asks for its whole text and is cut only when a layout gives it less all the same.
 class TextLabel : public QWidget {
     Q_OBJECT
 
@@ -74,6 +85,8 @@ public:
 
     const QString& text() const { return text_; }
 
+    ThemeColour colour() const { return colour_; }
+
     void set_text(const QString& text);
     void set_colour(ThemeColour colour);
     void set_pixels(int pixels);
@@ -81,7 +94,7 @@ public:
     void set_elide(bool elide);
     void set_alignment(Qt::Alignment alignment);
 
-    // The text as painted (cut when it does not fit).
+    // The text as painted: whole when it fits the label's width, else cut with "…".
     QString shown_text() const;
 
     QFont text_font() const;
