@@ -9,14 +9,18 @@
 // it changed size (an image arrived).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include <QMargins>
+#include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include "window/widgets/buttons.h"
+#include "window/widgets/pane_parts.h"
 
 namespace vantrel {
 
@@ -77,16 +81,67 @@ private:
     mutable int cached_height_ = 0;
 };
 
+// A text that a FlowRow breaks onto more lines between its pieces, as a line of words breaks
+// between words: each piece stays whole on one line (a date is never split from its time). A
+// piece is its text after a separator (" · "); the separator is left out where the piece opens a
+// line. Outside a FlowRow it is a TextLabel of all its pieces.
+class FlowText : public TextLabel {
+    Q_OBJECT
+
+public:
+    struct Piece {
+        QString separator;
+        QString text;
+    };
+
+    FlowText(std::vector<Piece> pieces, ThemeColour colour, int pixels, QWidget* parent);
+
+    const std::vector<Piece>& pieces() const { return pieces_; }
+
+    // The widths of piece `index` after the text before it and where it opens a line.
+    int piece_width(std::size_t index) const;
+    int opening_width(std::size_t index) const;
+
+    // Where the pieces are painted, in the text's own coordinates: each piece's box (it is cut
+    // with "…" when its box is narrower than the piece) and whether it opens a line.
+    struct Placed {
+        QRect box;
+        bool opens_line = false;
+    };
+
+    void place_pieces(std::vector<Placed> placed);
+
+    // Where the pieces were placed last; none before a FlowRow placed them.
+    const std::optional<std::vector<Placed>>& placed() const { return placed_; }
+
+    // The texts as painted, one per piece.
+    QStringList shown_pieces() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString piece_text(std::size_t index, bool opens_line) const;
+
+    std::vector<Piece> pieces_;
+    std::optional<std::vector<Placed>> placed_;  // none: painted as one line
+};
+
 // A row of children placed left to right with `gap` between them, wrapping onto a new line with
 // `line_gap` above it when the next child does not fit; each line's children are centred on it.
+// The pieces of a FlowText wrap one by one, without a gap between them. A child wider than the
+// row gets the row's width (a text shows itself cut with "…").
 class FlowRow : public QWidget {
     Q_OBJECT
 
 public:
     FlowRow(int gap, int line_gap, QWidget* parent);
 
-    // Adds a child at the end, `indent` px further right than the gap puts it.
-    void add(QWidget* child, int indent = 0);
+    // Adds a child at the end, `indent` px further right than the gap puts it. A child kept with
+    // the one before it goes onto the next line with it rather than open a line alone (a mark
+    // that belongs to the text before it); when the two do not fit one line, the text before it
+    // is cut.
+    void add(QWidget* child, int indent = 0, bool keep_with_previous = false);
 
     bool hasHeightForWidth() const override { return true; }
 
@@ -103,6 +158,7 @@ private:
     struct Child {
         QWidget* widget;
         int indent;
+        bool keep_with_previous;
     };
 
     int gap_;

@@ -11,6 +11,7 @@
 #include "window/look/theme.h"
 #include "window/pane/article_view.h"
 #include "window/pane/block_box.h"
+#include "window/widgets/pane_parts.h"
 #include "window/widgets/progress_bar.h"
 #include "window/widgets/tooltip.h"
 
@@ -31,16 +32,14 @@ QFont sized(QFont font, int pixels, int weight = QFont::Normal) {
     return font;
 }
 
-// Draws `text` from `x` on the baseline `baseline`, clipped at `right`; returns its advance.
+// Draws `text` from `x` on the baseline `baseline`, cut with "…" where it would pass `right`;
+// returns the advance of the whole text.
 qreal draw_on_baseline(QPainter& painter, const QString& text, const QFont& font, qreal x,
                        qreal baseline, qreal right) {
     if (text.isEmpty() || x >= right)
         return 0;
-    painter.save();
-    painter.setClipRect(QRectF(x, 0, right - x, 1e6));
     painter.setFont(font);
-    painter.drawText(QPointF(x, baseline), text);
-    painter.restore();
+    painter.drawText(QPointF(x, baseline), fitted_text(text, font, right - x, painter.device()));
     return QFontMetricsF(font).horizontalAdvance(text);
 }
 
@@ -138,8 +137,7 @@ void EpisodeCard::paintEvent(QPaintEvent*) {
                            label_metrics.ascent();
 
     // The time text never shrinks: it takes its room at the right end first.
-    const qreal time_width =
-        time_.isEmpty() ? 0 : QFontMetricsF(time_font).horizontalAdvance(time_);
+    const qreal time_width = time_.isEmpty() ? 0 : text_width(time_, time_font, this);
     const qreal host_right = time_.isEmpty() ? right : right - time_width - kRowGap;
     painter.setPen(palette.heading);
     qreal x = column_left;

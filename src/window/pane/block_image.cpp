@@ -139,9 +139,10 @@ void ArticleImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (shown_ == Shown::Failed) {
         painter.setPen(theme::current().text_muted);
-        painter.setFont(failure_font(font()));
+        const QFont italic = failure_font(font());
+        painter.setFont(italic);
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         failure_text());
+                         fitted_text(failure_text(), italic, width(), this));
         return;
     }
     if (shown_ != Shown::Image)

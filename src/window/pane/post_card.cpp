@@ -182,19 +182,22 @@ protected:
 
         const int names_left = kAvatar + kHeaderGap;
         const int names_width = std::max(0, width() - names_left - kHeaderGap - kBadge);
-        painter.setClipRect(QRect(names_left, 0, names_width, height()));
+        // The name and the meta line end with "…" where they do not fit beside the badge.
+        const QFont name_font = sized(family_, kNamePixels, QFont::DemiBold);
         painter.setPen(palette.card_title);
-        painter.setFont(sized(family_, kNamePixels, QFont::DemiBold));
-        painter.drawText(QRectF(names_left, 0, 100000, kNameLine),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QString::fromStdString(post_.name));
+        painter.setFont(name_font);
+        painter.drawText(
+            QRectF(names_left, 0, names_width, kNameLine),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            fitted_text(QString::fromStdString(post_.name), name_font, names_width, this));
         if (meta_) {
+            const QFont meta_font = sized(family_, kMetaPixels);
             painter.setPen(palette.card_muted);
-            painter.setFont(sized(family_, kMetaPixels));
-            painter.drawText(QRectF(names_left, kNameLine, 100000, kMetaLine),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, *meta_);
+            painter.setFont(meta_font);
+            painter.drawText(QRectF(names_left, kNameLine, names_width, kMetaLine),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             fitted_text(*meta_, meta_font, names_width, this));
         }
-        painter.setClipping(false);
 
         const QRectF badge(width() - kBadge + 0.5, 0.5, kBadge - 1, kBadge - 1);
         painter.setPen(QPen(palette.card_border, 1));
@@ -310,8 +313,10 @@ protected:
                      muted);
         painter.setPen(muted);
         painter.setFont(font_);
-        painter.drawText(QRectF(kStatIcon + kStatGap, 0, width(), height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text_);
+        const int left = kStatIcon + kStatGap;
+        painter.drawText(QRectF(left, 0, std::max(0, width() - left), height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fitted_text(text_, font_, width() - left, this));
     }
 
 private:

@@ -300,8 +300,12 @@ struct Builder {
         QObject::connect(feed, &LinkLabel::clicked, feed, [r] { r->show_article_feed(); });
         set_tooltip(feed, QStringLiteral("Show only this feed's items"));
         meta->add(feed);
-        auto* byline = new TextLabel(QStringLiteral(" · ") + QString::fromStdString(article.meta),
-                                     &Theme::text_muted, kMetaPixels, nullptr);
+        // The byline wraps between its parts (author, date), never inside one.
+        const QString separator = QStringLiteral(" · ");
+        std::vector<FlowText::Piece> pieces;
+        for (const QString& part : QString::fromStdString(article.meta).split(separator))
+            pieces.push_back({separator, part});
+        auto* byline = new FlowText(std::move(pieces), &Theme::text_muted, kMetaPixels, nullptr);
         byline->setObjectName(QStringLiteral("article-meta"));
         byline->setFont(small);
         meta->add(byline);
@@ -312,7 +316,8 @@ struct Builder {
             const std::string link = *article.link;
             QObject::connect(open, &QAbstractButton::clicked, open,
                              [link] { open_address(link, AddressUse::Web); });
-            meta->add(open, 4);
+            // The mark goes with the end of the byline, never onto a line of its own.
+            meta->add(open, 4, true);
         }
         box->add(meta);
         return box;
