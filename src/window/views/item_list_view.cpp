@@ -177,22 +177,12 @@ QFont sized(QFont font, int pixels, bool bold = false) {
     return font;
 }
 
-// The painter's font as it draws on its device, measured in fractions of a pixel. A width
-// rounded to whole pixels can fall a fraction short of the text it was measured from, and the
-// text would then be cut although it fits.
-QFontMetricsF drawn_metrics(const QPainter& painter) {
-    return QFontMetricsF(painter.font(), painter.device());
-}
-
-// `text` as one line of `width` px in the painter's font: whole when it fits, else cut with a
-// trailing "…".
+// `text` as one line of `width` px in the painter's font as it draws on its device, measured in
+// fractions of a pixel: whole when it fits, ink and all, else cut with a trailing "…".
 QString fit_line(const QPainter& painter, const QString& text, qreal width) {
     if (width <= 0)
         return {};
-    const QFontMetricsF metrics = drawn_metrics(painter);
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
-    return metrics.elidedText(text, Qt::ElideRight, width);
+    return fitted_text(text, painter.font(), width, painter.device());
 }
 
 // Draws `text` on one line in `box` with `font`, vertically centred, cut only when it does not
@@ -413,7 +403,7 @@ void ItemRows::paint_row(QPainter& painter, std::size_t index, const QRect& rect
         const QString age = QString::fromStdString(item_list::age(item.date, now_));
         painter.setFont(small_font);
         const auto age_width =
-            static_cast<int>(std::ceil(drawn_metrics(painter).horizontalAdvance(age)));
+            static_cast<int>(std::ceil(text_width(age, small_font, painter.device())));
         int right = content.right() + 1 - age_width;
         painter.setPen(muted_text);
         painter.drawText(QRect(right, content.top(), age_width, content.height()),
@@ -429,7 +419,7 @@ void ItemRows::paint_row(QPainter& painter, std::size_t index, const QRect& rect
         }
         const int room = std::max(0, right - content.left());
         painter.setFont(title_font);
-        const qreal title_width = std::min({drawn_metrics(painter).horizontalAdvance(title),
+        const qreal title_width = std::min({text_width(title, title_font, painter.device()),
                                             content.width() * 0.7, static_cast<qreal>(room)});
         painter.setPen(title_colour);
         painted_titles_[index] =

@@ -421,9 +421,8 @@ void FeedList::paint_row(QPainter& painter, std::size_t index, const QRect& rect
         ink = palette.error;
     painter.setPen(ink);
     const QString title = QString::fromStdString(reader_->feed_title(row.filter()));
-    painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetricsF(painter.font(), painter.device())
-                         .elidedText(title, Qt::ElideRight, name.width()));
+    painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     fitted_text(title, text_font, name.width(), painter.device()));
 }
 
 void FeedList::paint_over(QPainter& painter) {
@@ -606,6 +605,7 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
     empty_layout->addWidget(
         new TextLabel(QStringLiteral("No feeds yet"), &Theme::text_muted, 14, empty_));
     auto* empty_buttons = new QHBoxLayout;
+    empty_buttons_ = empty_buttons;
     empty_buttons->setSpacing(8);
     auto* add_button =
         text_button(QStringLiteral("add-feed-button"), QStringLiteral("Add Feed"), true, empty_);
@@ -686,6 +686,16 @@ void SidebarView::place_empty_state() {
     if (const std::size_t rows = reader_->rows.size(); rows > 0)
         top = list_->viewport()->geometry().top() + list_->row_rect(rows - 1).bottom() + 1 +
               kEmptyGap;
+    // The buttons go one under the other when the pane is too narrow for both side by side.
+    const QMargins margins = empty_->layout()->contentsMargins();
+    int row = empty_buttons_->spacing() + margins.left() + margins.right();
+    for (int i = 0; i < empty_buttons_->count(); ++i) {
+        if (QWidget* button = empty_buttons_->itemAt(i)->widget())
+            row += button->sizeHint().width();
+    }
+    empty_buttons_->setDirection(row > list_->width() ? QBoxLayout::TopToBottom
+                                                      : QBoxLayout::LeftToRight);
+    empty_->layout()->invalidate();  // the height asked for below follows the new direction
     empty_->setGeometry(0, top, list_->width(), empty_->sizeHint().height());
     empty_->raise();
 }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QBoxLayout>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -134,6 +135,7 @@ private:
     TextField* add_field_ = nullptr;
     TextLabel* adding_ = nullptr;
     QWidget* empty_ = nullptr;
+    QBoxLayout* empty_buttons_ = nullptr;  // side by side, or one under the other when narrow
     NowPlayingStrip* now_playing_ = nullptr;
 };
 
