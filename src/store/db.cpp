@@ -677,7 +677,7 @@ Result<std::optional<std::string>> Db::setting(std::string_view key) {
 
 Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::string_view> title,
                                    std::optional<std::string_view> site_url,
-                                   std::optional<std::int64_t> folder_id) {
+                                   std::optional<std::int64_t> folder_id, FeedKind kind) {
     auto existing = feed_id_by_url(url);
     if (!existing)
         return failure(existing);
@@ -688,8 +688,8 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
         return failure(position);
     auto inserted =
         execute(connection_,
-                "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position, kind)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                 [&](db::Statement& s) {
                     s.bind(1, url);
                     s.bind(2, title);
@@ -697,9 +697,11 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
                     s.bind(4, now_seconds());
                     s.bind(5, folder_id);
                     s.bind(6, *position);
+                    s.bind(7, feed_kind_text(kind));
                 });
     if (!inserted)
         return failure(inserted);
+    added_at(folder_id, *position);
     return AddedFeed{connection_.last_insert_rowid(), true};
 }
 
@@ -714,10 +716,49 @@ Result<std::int64_t> Db::add_folder(std::string_view name) {
                             });
     if (!inserted)
         return failure(inserted);
+    added_at(std::nullopt, *position);
     return connection_.last_insert_rowid();
 }
 
+Db::Db(db::Connection connection) : connection_(std::move(connection)) {
+    sqlite3_rollback_hook(
+        connection_.get(),
+        [](void* positions) { *static_cast<NextPositions*>(positions) = NextPositions{}; },
+        next_positions_.get());
+}
+
+std::pair<std::int64_t, std::int64_t> Db::written() {
+    auto version =
+        query_one<std::int64_t>(connection_, "PRAGMA data_version", kNoBinding, read_integer);
+    return {sqlite3_total_changes64(connection_.get()),
+            version && *version ? **version : std::int64_t{-1}};
+}
+
+void Db::added_at(std::optional<std::int64_t> folder_id, std::int64_t position) {
+    // Only the level added to has changed. The count is taken again, as the insert moved it.
+    if (folder_id)
+        next_positions_->folders[*folder_id] = position + 1;
+    else
+        next_positions_->top = position + 1;
+    next_positions_->written = written();
+}
+
+Result<db::Transaction> Db::begin() {
+    return db::Transaction::begin(connection_);
+}
+
 Result<std::int64_t> Db::next_position(std::optional<std::int64_t> folder_id) {
+    // What was counted holds while nothing else has been written since.
+    const auto now = written();
+    if (now.second < 0 || next_positions_->written != now) {
+        *next_positions_ = NextPositions{};
+    } else if (!folder_id && next_positions_->top) {
+        return *next_positions_->top;
+    } else if (folder_id) {
+        if (const auto known = next_positions_->folders.find(*folder_id);
+            known != next_positions_->folders.end())
+            return known->second;
+    }
     Result<std::optional<std::int64_t>> found;
     if (folder_id) {
         found = query_one<std::int64_t>(
@@ -732,7 +773,13 @@ Result<std::int64_t> Db::next_position(std::optional<std::int64_t> folder_id) {
     }
     if (!found)
         return failure(found);
-    return found->value_or(0);
+    const std::int64_t next = found->value_or(0);
+    if (folder_id)
+        next_positions_->folders[*folder_id] = next;
+    else
+        next_positions_->top = next;
+    next_positions_->written = now;
+    return next;
 }
 
 Result<void> Db::delete_feed(std::int64_t id) {

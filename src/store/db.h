@@ -109,19 +109,27 @@ public:
     // The stored value of a setting; absent when the key was never set.
     [[nodiscard]] Result<std::optional<std::string>> setting(std::string_view key);
 
-    // Subscribes to `url` at the end of the folder (or of the top level). When the URL is already
-    // subscribed, returns its id with added = false and changes nothing.
+    // Subscribes to `url` at the end of the folder (or of the top level), as a subscription of
+    // that kind. When the URL is already subscribed, returns its id with added = false and
+    // changes nothing.
     [[nodiscard]] Result<AddedFeed> add_feed(std::string_view url,
                                              std::optional<std::string_view> title,
                                              std::optional<std::string_view> site_url,
-                                             std::optional<std::int64_t> folder_id);
+                                             std::optional<std::int64_t> folder_id,
+                                             FeedKind kind = FeedKind::Feed);
 
     // Adds an expanded folder, named by the trimmed name, at the end of the top level.
     [[nodiscard]] Result<std::int64_t> add_folder(std::string_view name);
 
     // One past the highest position inside the folder, or at the top level (folders and unfiled
-    // subscriptions together); 0 when the level is empty.
+    // subscriptions together); 0 when the level is empty. Read from the tables once, then counted
+    // on by add_feed and add_folder for as long as nothing else is written through this
+    // connection, so that many additions in a row do not each read a whole level.
     [[nodiscard]] Result<std::int64_t> next_position(std::optional<std::int64_t> folder_id);
+
+    // Begins a transaction for a run of the writes above that belong together only for speed
+    // (an import, in batches); the guard rolls it back unless it is committed.
+    [[nodiscard]] Result<db::Transaction> begin();
 
     // Deletes a subscription with its items.
     [[nodiscard]] Result<void> delete_feed(std::int64_t id);
@@ -230,7 +238,7 @@ public:
     [[nodiscard]] Result<std::unordered_map<std::string, int>> post_retries(std::int64_t feed_id);
 
 private:
-    explicit Db(db::Connection connection) : connection_(std::move(connection)) {}
+    explicit Db(db::Connection connection);
 
     // Turns on foreign keys, migrates and refills (a failed refill does not fail it); the
     // connection closes on failure.
@@ -249,6 +257,25 @@ private:
     // The last transaction removes the pending mark; the others move it past their items.
     [[nodiscard]] static Result<void> refill(db::Connection& connection, bool images,
                                              std::int64_t after);
+
+    // The next position of each level as add_feed and add_folder left it, valid while the
+    // connection's count of changed rows and the data version that other connections' commits
+    // move are still `written` (nothing else written since), and forgotten at every rollback.
+    struct NextPositions {
+        std::pair<std::int64_t, std::int64_t> written{-1, -1};
+        std::optional<std::int64_t> top;
+        std::unordered_map<std::int64_t, std::int64_t> folders;
+    };
+
+    // The rows this connection has changed so far, and PRAGMA data_version (-1 when it cannot
+    // be read, which no other reading equals).
+    std::pair<std::int64_t, std::int64_t> written();
+    // After an addition at `position` of the level: the next one goes after it.
+    void added_at(std::optional<std::int64_t> folder_id, std::int64_t position);
+
+    // Behind a pointer, which the connection's rollback hook holds, so that it keeps its address
+    // when the Db moves.
+    std::unique_ptr<NextPositions> next_positions_ = std::make_unique<NextPositions>();
 
     // Declared before the connection, which refers to it until it closes. Behind a pointer so
     // that it keeps its address when the Db moves.

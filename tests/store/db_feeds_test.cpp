@@ -119,6 +119,31 @@ TEST_F(FeedsTest, NewEntriesGoToTheEndOfTheirLevel) {
     EXPECT_EQ(empty->next_position(std::nullopt).value(), 0);
 }
 
+// Many additions in a row count on from the last one; what else was written meanwhile, through
+// this connection or another, is read again.
+TEST_F(FeedsTest, NewEntriesFollowWhatWasWrittenMeanwhile) {
+    const auto position = [&](const char* table, std::int64_t id) {
+        return raw().integer("SELECT position FROM " + std::string(table) +
+                             " WHERE id = " + std::to_string(id));
+    };
+    const auto folder = db_.add_folder("F").value();
+    const auto a = add_feed("a", folder);
+    const auto b = add_feed("b");
+    const auto c = add_feed("c");
+    EXPECT_EQ(position("feeds", add_feed("d", folder)), 1);
+    ASSERT_TRUE(db_.save_layout(std::vector<tree::Entry>{tree::Entry::folder(folder, {a, b, c})}));
+    EXPECT_EQ(position("feeds", add_feed("e", folder)), 3);
+    raw().exec("INSERT INTO feeds (url, added_at, folder_id, position) VALUES ('x', 0, " +
+               std::to_string(folder) + ", 7)");
+    EXPECT_EQ(position("feeds", add_feed("f", folder)), 8);
+    EXPECT_EQ(position("feeds", add_feed("g", folder)), 9);
+
+    EXPECT_EQ(position("feeds", add_feed("t")), 1);
+    raw().exec("INSERT INTO folders (name, position) VALUES ('G', 5)");
+    EXPECT_EQ(position("folders", db_.add_folder("H").value()), 6);
+    EXPECT_EQ(position("feeds", add_feed("u")), 7);
+}
+
 TEST_F(FeedsTest, RenamingTrimsAndBlankNamesFallBack) {
     auto added = db_.add_feed("https://a.example/", "Own", std::nullopt, std::nullopt);
     ASSERT_TRUE(added);

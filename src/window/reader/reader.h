@@ -446,7 +446,9 @@ public:
     void import_opml();
 
     // Reads the file on a background task (regular files of at most 16 MiB), then files its
-    // subscriptions that are new, shows a summary and refreshes the new ones.
+    // subscriptions that are new in batches between which the window paints, shows a summary
+    // and refreshes the new ones. `importing` tells of it until the summary; while it runs,
+    // another import does not start.
     void import_opml_file(const std::string& path);
 
     // ExportOpml: asks where to save, then writes the sidebar's subscriptions on a background
@@ -534,7 +536,7 @@ private:
     // `confirmed` runs for "Unsubscribe" only, and not when the Reader is gone by then.
     void ask_unsubscribe(const std::string& message, const std::string& detail,
                          std::function<void()> confirmed);
-    // The walk of an import once its file has been read and parsed.
+    // The walk of an import once its file has been read and parsed: starts filing its entries.
     void import_entries(const std::string& path, Result<std::vector<opml::Entry>> read);
     // Sets an item's read flag through the database and in the list, keeping it listed when it
     // has just been read.
@@ -701,6 +703,15 @@ public:
     // The notice.
     std::optional<Notice> notice;
 
+    // The OPML import under way, from the command until its summary: the file, and once it has
+    // been read, how many of its subscriptions have been looked at out of how many.
+    struct ImportProgress {
+        std::string path;
+        std::size_t done = 0;
+        std::size_t total = 0;  // 0 while the file is read
+    };
+    std::optional<ImportProgress> importing;
+
     // The refresh queue.
     std::unordered_set<std::int64_t> queued;  // pending or being fetched
     std::deque<std::int64_t> pending;         // waiting to be fetched, oldest first
@@ -762,6 +773,29 @@ private:
     std::deque<std::function<void()>> finished_;
     unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;
+
+    // The filing of an imported file's subscriptions, in batches of one transaction each, one
+    // batch per turn of the event loop so that the window paints and answers between them
+    // (reader_opml.cpp).
+    struct ImportWalk {
+        std::vector<opml::Entry> entries;
+        std::size_t entry = 0;  // the entry being filed
+        std::size_t index = 0;  // the next subscription of its list
+        std::optional<std::int64_t> folder_id;  // the entry's folder, once found or made
+        std::vector<std::int64_t> added;
+        std::size_t skipped = 0;  // not acceptable, or already subscribed
+        std::size_t failed = 0;   // not imported because the database failed
+        bool database_failed = false;
+        std::string error;  // the last database failure, as its notice reads
+    };
+    enum class ImportStep { Filed, Done, Failed };
+    // Files the walk's next subscription (or the next entry's empty folder). A database failure
+    // is counted and kept for the summary; `trial` (inside a batch's transaction) gives Failed
+    // instead at once, counting and keeping nothing.
+    ImportStep import_step(ImportWalk& walk, bool trial);
+    // Files the next batch, then asks for a turn for the one after, or ends the import.
+    void import_batch();
+    std::optional<ImportWalk> import_walk_;
 
     // ---- The workers
 

@@ -3,11 +3,18 @@
 //
 // An import reads only regular files of at most 16 MiB (a FIFO, a device or a huge file would
 // hold the reader forever or fill memory), and the reading and parsing run off the main thread.
+// The filing stays on the main thread with the store, in batches of one transaction each, one
+// batch per turn of the event loop (some 30 ms), so that the window paints and answers during a
+// large import; the notice bar shows its progress. One import runs at a time. A batch whose
+// transaction fails is undone and filed again call by call, as an import without batches would
+// be: a database failure part-way is counted and shown as ever, and what went before it stays.
 // An export is written through QSaveFile: the old file is replaced only once the new one is
 // complete, so a full disk never destroys the previous export.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +23,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QSaveFile>
+#include <QTimer>
 
 #include "retrieval/http.h"
 #include "vantrel/base/utf8.h"
@@ -26,6 +34,18 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t kMaxImportSize = 16 * 1024 * 1024;
+
+// How long one batch of an import may hold the main thread, and how many subscriptions it
+// files between two looks at the clock.
+constexpr auto kImportBatchTime = std::chrono::milliseconds(30);
+constexpr std::size_t kClockEvery = 16;
+
+// The subscriptions of an entry: a top-level one alone, or a folder's.
+std::span<const opml::Subscription> subscriptions_of(const opml::Entry& entry) {
+    if (const auto* folder = std::get_if<opml::Folder>(&entry))
+        return folder->feeds;
+    return {&std::get<opml::Feed>(entry).subscription, 1};
+}
 
 // "1 feed", "{} feeds" otherwise (zero included).
 std::string feeds_text(std::size_t count) {
@@ -100,6 +120,9 @@ Result<void> write_opml(const std::string& path, const std::vector<opml::Entry>&
 }  // namespace
 
 void Reader::import_opml() {
+    // One import at a time: while one runs, the notice bar says so.
+    if (importing)
+        return;
     auto* dialog = new QFileDialog(dialog_parent());
     dialog->setObjectName(QStringLiteral("import-opml-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -116,6 +139,9 @@ void Reader::import_opml() {
 }
 
 void Reader::import_opml_file(const std::string& path) {
+    if (importing)
+        return;
+    importing = ImportProgress{path};
     Q_EMIT changed();
     run_in_background<std::vector<opml::Entry>>(
         *file_pool_, this, [path] { return read_opml(path); },
@@ -126,97 +152,195 @@ void Reader::import_opml_file(const std::string& path) {
 
 void Reader::import_entries(const std::string& path, Result<std::vector<opml::Entry>> read) {
     if (!read) {
+        importing.reset();
         notice = Notice::error("Couldn't import " + path + ": " + read.error().message);
         Q_EMIT changed();
         return;
     }
+    ImportWalk walk;
+    walk.entries = std::move(*read);
+    std::size_t total = 0;
+    for (const opml::Entry& entry : walk.entries)
+        total += subscriptions_of(entry).size();
+    importing = ImportProgress{path, 0, total};
+    import_walk_ = std::move(walk);
+    import_batch();
+}
 
-    std::vector<std::int64_t> added;
-    std::size_t skipped = 0;  // not acceptable, or already subscribed
-    std::size_t failed = 0;   // not imported because the database failed
-    bool database_failed = false;
-    const auto checked = [&](auto result) {
-        if (!result)
-            database_failed = true;
-        return check(std::move(result));
+Reader::ImportStep Reader::import_step(ImportWalk& walk, bool trial) {
+    bool failed = false;
+    // Every database call of the step. A failure is kept as "Database error: {}" for the
+    // summary, which shows it when the import ends (the notice bar shows the import until then);
+    // in a trial it only ends the step.
+    const auto call = [&](auto result) {
+        using Value = typename decltype(result)::value_type;
+        if (result)
+            return std::optional<Value>(std::move(*result));
+        failed = true;
+        if (!trial) {
+            walk.database_failed = true;
+            walk.error = "Database error: " + result.error().message;
+        }
+        return std::optional<Value>();
+    };
+    const auto next_entry = [&] {
+        ++walk.entry;
+        walk.index = 0;
+        walk.folder_id.reset();
     };
 
-    for (const opml::Entry& entry : *read) {
-        const std::vector<opml::Subscription>* list = nullptr;
-        const std::string* folder_name = nullptr;
-        std::vector<opml::Subscription> single;
-        if (const auto* feed = std::get_if<opml::Feed>(&entry)) {
-            single.push_back(feed->subscription);
-            list = &single;
-        } else {
-            const auto& folder = std::get<opml::Folder>(entry);
-            list = &folder.feeds;
-            folder_name = &folder.name;
-        }
-        std::optional<std::int64_t> folder_id;
+    while (walk.entry < walk.entries.size()) {
+        const opml::Entry& entry = walk.entries[walk.entry];
+        const auto* folder = std::get_if<opml::Folder>(&entry);
+        const std::span<const opml::Subscription> list = subscriptions_of(entry);
         // A folder without subscriptions is made here, unless one of that name exists, so that
         // an exported empty folder comes back; a folder with subscriptions is made only when
         // the first new one of them needs it, below.
-        if (folder_name && list->empty()) {
-            const auto found = checked(db.folder_id_by_name(*folder_name));
+        if (folder && list.empty()) {
+            const auto found = call(db.folder_id_by_name(folder->name));
             if (found && !*found)
-                checked(db.add_folder(*folder_name));
+                call(db.add_folder(folder->name));
+            if (failed && trial)
+                return ImportStep::Failed;
+            next_entry();
+            return ImportStep::Filed;
+        }
+        if (walk.index >= list.size()) {
+            next_entry();
             continue;
         }
-        for (std::size_t index = 0; index < list->size(); ++index) {
-            const opml::Subscription& subscription = (*list)[index];
-            const auto address = fetch::normalize(subscription.url);
-            if (!address) {
-                ++skipped;
-                continue;
-            }
-            const auto existing = checked(db.feed_id_by_url(*address));
-            if (!existing) {
-                // The rest of this entry is left; none of it is imported.
-                failed += list->size() - index;
-                break;
-            }
-            if (*existing) {
-                ++skipped;
-                continue;
-            }
-            // The folder is found or made when its first new subscription needs it; when that
-            // fails, this subscription goes to the top level and the next one tries again.
-            if (folder_name && !folder_id) {
-                if (const auto found = checked(db.folder_id_by_name(*folder_name))) {
-                    folder_id = *found;
-                    if (!folder_id) {
-                        if (const auto made = checked(db.add_folder(*folder_name)))
-                            folder_id = *made;
-                    }
+
+        const opml::Subscription& subscription = list[walk.index];
+        const auto address = fetch::normalize(subscription.url);
+        if (!address) {
+            ++walk.skipped;
+            ++walk.index;
+            return ImportStep::Filed;
+        }
+        const auto existing = call(db.feed_id_by_url(*address));
+        if (!existing) {
+            if (trial)
+                return ImportStep::Failed;
+            // The rest of this entry is left; none of it is imported.
+            walk.failed += list.size() - walk.index;
+            walk.index = list.size();
+            return ImportStep::Filed;
+        }
+        ++walk.index;
+        if (*existing) {
+            ++walk.skipped;
+            return ImportStep::Filed;
+        }
+        // The folder is found or made when its first new subscription needs it; when that
+        // fails, this subscription goes to the top level and the next one tries again.
+        if (folder && !walk.folder_id) {
+            if (const auto found = call(db.folder_id_by_name(folder->name))) {
+                walk.folder_id = *found;
+                if (!walk.folder_id) {
+                    if (const auto made = call(db.add_folder(folder->name)))
+                        walk.folder_id = *made;
                 }
             }
-            const auto stored = checked(
-                db.add_feed(*address, subscription.title, subscription.html_url, folder_id));
-            if (!stored)
-                ++failed;
-            else if (stored->added)
-                added.push_back(stored->id);
-            else
-                ++skipped;
+            if (failed && trial)
+                return ImportStep::Failed;
         }
+        const auto stored = call(db.add_feed(*address, subscription.title, subscription.html_url,
+                                             walk.folder_id, subscription.kind));
+        if (!stored) {
+            if (trial)
+                return ImportStep::Failed;
+            ++walk.failed;
+        } else if (stored->added) {
+            walk.added.push_back(stored->id);
+        } else {
+            ++walk.skipped;
+        }
+        return ImportStep::Filed;
+    }
+    return ImportStep::Done;
+}
+
+void Reader::import_batch() {
+    if (!import_walk_ || !importing)
+        return;
+    ImportWalk& walk = *import_walk_;
+    // Where the batch begins, to come back to when its transaction is undone.
+    const std::size_t entry = walk.entry;
+    const std::size_t index = walk.index;
+    const std::size_t added = walk.added.size();
+    const std::size_t skipped = walk.skipped;
+    const std::size_t failed = walk.failed;
+    // The entry's folder is looked up again: between two batches the window may have deleted
+    // or renamed it.
+    walk.folder_id.reset();
+
+    // The subscriptions of one batch go in one transaction, which spares the store a commit for
+    // each of them.
+    const auto deadline = std::chrono::steady_clock::now() + kImportBatchTime;
+    std::size_t steps = 0;
+    bool undone = false;
+    bool done = false;
+    if (auto transaction = db.begin()) {
+        for (;;) {
+            const ImportStep step = import_step(walk, true);
+            if (step == ImportStep::Failed) {
+                undone = true;
+                break;
+            }
+            if (step == ImportStep::Done) {
+                done = true;
+                break;
+            }
+            ++steps;
+            if (steps % kClockEvery == 0 && std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        if (!undone && !transaction->commit())
+            undone = true;
+    } else {
+        undone = true;
+    }
+    if (undone) {
+        // The transaction is rolled back. The same subscriptions are filed again, each call on
+        // its own as an import without batches would make it, so that a failure is counted and
+        // shown as ever and what was filed before it stays.
+        walk.entry = entry;
+        walk.index = index;
+        walk.added.resize(added);
+        walk.skipped = skipped;
+        walk.failed = failed;
+        walk.folder_id.reset();
+        done = false;
+        for (std::size_t n = 0; n <= steps && !done; ++n)
+            done = import_step(walk, false) == ImportStep::Done;
+    } else if (steps > 0) {
+        wal_checkpoint_.committed();
+    }
+    importing->done = walk.added.size() + walk.skipped + walk.failed;
+    if (!done) {
+        Q_EMIT changed();
+        QTimer::singleShot(0, this, [this] { import_batch(); });
+        return;
     }
 
     // The summary replaces any database error of the walk, so it must say that one happened.
-    std::string summary = "Imported " + feeds_text(added.size());
-    if (skipped > 0)
-        summary += "; skipped " + feeds_text(skipped) + " already subscribed or invalid";
-    if (database_failed) {
-        if (failed > 0)
-            summary += "; " + feeds_text(failed) + " failed";
-        summary += "; " + (notice ? notice->text : std::string("Database error"));
+    std::string summary = "Imported " + feeds_text(walk.added.size());
+    if (walk.skipped > 0)
+        summary += "; skipped " + feeds_text(walk.skipped) + " already subscribed or invalid";
+    if (walk.database_failed) {
+        if (walk.failed > 0)
+            summary += "; " + feeds_text(walk.failed) + " failed";
+        summary += "; " + walk.error;
         notice = Notice::error(std::move(summary));
     } else {
         notice = Notice::info(std::move(summary));
     }
+    const std::vector<std::int64_t> new_ids = std::move(walk.added);
+    import_walk_.reset();
+    importing.reset();
 
     reload();
-    refresh(added);
+    refresh(new_ids);
     Q_EMIT changed();
 }
 
@@ -230,7 +354,7 @@ void Reader::export_opml() {
         if (feed == feeds.end())
             return std::nullopt;
         ++written;
-        return opml::Subscription{feed->url, feed->title, feed->site_url};
+        return opml::Subscription{feed->url, feed->title, feed->site_url, feed->kind};
     };
     for (const tree::Entry& entry : entries) {
         if (entry.kind == tree::Kind::Feed) {

@@ -49,8 +49,10 @@ void Reader::refresh(const std::vector<std::int64_t>& feed_ids) {
     // A refresh that begins now looks for site icons afresh.
     if (queued.empty())
         downloads_.forget_found_icons();
+    // The pending ones in a set: a long list (an import's) would search the queue for each id.
+    std::unordered_set<std::int64_t> waiting(pending.begin(), pending.end());
     for (const std::int64_t id : feed_ids) {
-        if (is_pending(pending, id))
+        if (waiting.contains(id))
             continue;
         // A fetch already running serves when it fetches what the subscription is now; one for
         // an address it no longer has (or for a deleted subscription whose id it took over) does
@@ -66,6 +68,7 @@ void Reader::refresh(const std::vector<std::int64_t>& feed_ids) {
         }
         queued.insert(id);
         pending.push_back(id);
+        waiting.insert(id);
     }
     start_fetches();
     Q_EMIT changed();

@@ -123,14 +123,21 @@ MainView::MainView(Reader* reader, QWidget* parent) : QWidget(parent), reader_(r
     update_->hide();
 
     notice_ = bar(QStringLiteral("notice"), &Theme::surface, this);
+    auto* notice_row = static_cast<QHBoxLayout*>(notice_->layout());
+    importing_ = spinner({QStringLiteral("importing-opml")}, &Theme::text_muted, 14, notice_);
+    importing_->hide();
+    notice_row->addWidget(importing_);
     notice_text_ = new TextLabel({}, &Theme::text, 14, notice_);
     notice_text_->setObjectName(QStringLiteral("notice-text"));
     notice_text_->set_elide(true);
-    auto* notice_row = static_cast<QHBoxLayout*>(notice_->layout());
     notice_row->addWidget(notice_text_, 1);
-    auto* dismiss = icon_button(QStringLiteral("dismiss-notice"), QStringLiteral("×"), notice_);
-    notice_row->addWidget(dismiss);
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { reader_->close_notice(); });
+    dismiss_notice_ = icon_button(QStringLiteral("dismiss-notice"), QStringLiteral("×"), notice_);
+    // Hidden while an import runs, keeping its room so that the bar keeps its height.
+    QSizePolicy keep = dismiss_notice_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    dismiss_notice_->setSizePolicy(keep);
+    notice_row->addWidget(dismiss_notice_);
+    connect(dismiss_notice_, &QAbstractButton::clicked, this, [this] { reader_->close_notice(); });
     notice_->hide();
 
     sidebar_handle_ = new ResizeHandle(QStringLiteral("sidebar-resize-handle"), this);
@@ -205,7 +212,26 @@ void MainView::refresh() {
         setFont(list_font);
 
     refresh_banner();
-    if (reader_->notice) {
+    // An OPML import under way takes the notice bar, with a spinner, until its summary.
+    importing_->setVisible(reader_->importing.has_value());
+    dismiss_notice_->setVisible(!reader_->importing);
+    if (reader_->importing) {
+        const Reader::ImportProgress& progress = *reader_->importing;
+        QString text = QStringLiteral("Importing %1…").arg(QString::fromStdString(progress.path));
+        if (progress.total > 0) {
+            text = QStringLiteral("Importing %1 of %2 from %3…")
+                       .arg(progress.done)
+                       .arg(QString::fromStdString(progress.total == 1
+                                                       ? std::string("1 feed")
+                                                       : std::to_string(progress.total) + " feeds"),
+                            QString::fromStdString(progress.path));
+        }
+        notice_->set_background(ThemeColour(&Theme::surface));
+        notice_text_->set_colour(ThemeColour(&Theme::text));
+        notice_text_->set_text(text);
+        set_tooltip(notice_text_, text);
+        notice_->show();
+    } else if (reader_->notice) {
         const Notice& notice = *reader_->notice;
         notice_->set_background(notice.is_error ? ThemeColour(&Theme::error_background)
                                                 : ThemeColour(&Theme::surface));

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
+
 #include "window/input/keymap.h"
 
 namespace vantrel {
@@ -107,6 +109,8 @@ private:
     Spinner* installing_ = nullptr;
     PaneBox* notice_ = nullptr;
     TextLabel* notice_text_ = nullptr;
+    Spinner* importing_ = nullptr;  // while an OPML import runs, shown in the notice bar
+    QAbstractButton* dismiss_notice_ = nullptr;
     QPointer<QWidget> menu_overlay_;
 };
 

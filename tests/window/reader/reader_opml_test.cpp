@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTest>
 
 #include "commands_testing.h"
+#include "views_testing.h"
+#include "window/widgets/pane_parts.h"
 
 namespace vantrel::testing {
 namespace {
@@ -288,6 +292,201 @@ TEST_F(OpmlTest, ExportThenImportIntoAFreshDatabaseKeepsEmptyFolders) {
     open_reader();
     import_path(exported.string());
     EXPECT_EQ(reader->folders.size(), 3u);
+}
+
+// Fault mended: a page subscription came back from its own export as a feed, whose refresh then
+// failed with "not a feed".
+TEST_F(OpmlTest, ExportThenImportKeepsPageSubscriptions) {
+    server_.serve("/blog", blog_index(3));
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        server_.serve("/posts/p" + n, "<html><body><article><p>The whole of post " + n +
+                                          ".</p></article>"
+                                          "</body></html>");
+    }
+    server_.serve("/feed", rss("Feed", server_.url("/"), {"one", "two"}), "application/rss+xml");
+    const auto blogs = add_folder("Blogs");
+    const auto blog = add_feed(server_.url("/blog"), blogs);
+    ASSERT_TRUE(seed().set_feed_kind(blog, FeedKind::Page));
+    add_feed(server_.url("/feed"));
+    const auto exported = dir_.path() / "exported.opml";
+    open_reader();
+    ASSERT_TRUE(wait_idle(*reader));
+    reader->notice.reset();
+    reader->export_opml();
+    auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(QString::fromStdString(exported.string()));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    ASSERT_FALSE(reader->notice->is_error) << reader->notice->text;
+    window.reset();
+
+    ScopedEnv env("VANTREL_DB", (dir_.path() / "fresh.sqlite").string());
+    open_reader();
+    import_path(exported.string());
+    EXPECT_EQ(reader->notice, Notice::info("Imported 2 feeds"));
+    ASSERT_TRUE(wait_idle(*reader));
+
+    // The same subscriptions, folders and kinds, in the same order; both refreshed well, the
+    // page by checking the page for its posts.
+    ASSERT_EQ(reader->folders.size(), 1u);
+    EXPECT_EQ(reader->folders[0].name, "Blogs");
+
+    struct Stored {
+        std::string url;
+        FeedKind kind;
+        std::optional<std::int64_t> folder;
+        std::optional<std::string> error;
+        std::int64_t unread;
+
+        bool operator==(const Stored&) const = default;
+    };
+
+    std::vector<Stored> got;
+    for (const Feed& feed : stored())
+        got.push_back({feed.url, feed.kind, feed.folder_id, feed.error, feed.unread});
+    EXPECT_THAT(
+        got,
+        ::testing::UnorderedElementsAre(
+            Stored{server_.url("/blog"), FeedKind::Page, reader->folders[0].id, std::nullopt, 3},
+            Stored{server_.url("/feed"), FeedKind::Feed, std::nullopt, std::nullopt, 2}));
+    const auto id_of = [&](const std::string& url) {
+        for (const Feed& feed : stored())
+            if (feed.url == url)
+                return feed.id;
+        return std::int64_t{0};
+    };
+    EXPECT_THAT(reader->entries, ElementsAre(tree::Entry::folder(reader->folders[0].id,
+                                                                 {id_of(server_.url("/blog"))}),
+                                             tree::Entry::feed(id_of(server_.url("/feed")))));
+}
+
+// Fault mended: a reading list whose outlines hold only links gave one empty folder per list.
+TEST_F(OpmlTest, AReadingListOfLinksMakesNoFolders) {
+    open_reader();
+    import_path(VANTREL_TESTDATA_DIR "/opml/rome/opml_1.0_links.xml");
+    EXPECT_EQ(reader->notice, Notice::info("Imported 0 feeds"));
+    EXPECT_THAT(reader->folders, ::testing::IsEmpty());
+    EXPECT_THAT(stored(), ::testing::IsEmpty());
+}
+
+// An OPML file of `folders` × `per_folder` subscriptions on the test's server, "Folder f"
+// holding "/f{n}" for n counted through the whole file.
+std::string large_opml(const HttpServer& server, int folders, int per_folder) {
+    std::string body;
+    for (int f = 0; f < folders; ++f) {
+        body += "<outline text=\"Folder " + std::to_string(f) + "\">";
+        for (int i = 0; i < per_folder; ++i) {
+            const std::string n = std::to_string(f * per_folder + i);
+            body += outline(server.url("/f" + n), "Feed " + n);
+        }
+        body += "</outline>";
+    }
+    return opml_text(body);
+}
+
+// Fault mended: a large import held the window for its whole length (20,000 subscriptions: 28 to
+// 50 s). It files its subscriptions in batches now, between which the window paints: the notice
+// bar shows the import and its progress with a spinner, and another import is not started
+// meanwhile. The end result is the file's, in its order.
+TEST_F(OpmlTest, ALargeImportLetsTheWindowPaint) {
+    constexpr int kFolders = 10;
+    constexpr int kPerFolder = 200;
+    const auto path = dir_.write("large.opml", large_opml(server_, kFolders, kPerFolder)).string();
+    const auto other = dir_.write("other.opml", opml_text(outline(server_.url("/other")))).string();
+    ViewWindow shown = open_view();
+    Reader& r = *shown.reader;
+    auto* text = shown.find<TextLabel>("notice-text");
+    auto* spinner = shown.find<QWidget>("importing-opml");
+    ASSERT_TRUE(text && spinner);
+
+    // What the notice bar painted while some subscriptions were filed and some were not.
+    struct Midway : QObject {
+        Reader* reader;
+        TextLabel* text;
+        QWidget* spinner;
+        std::vector<std::size_t> done;  // the progress at each paint
+        std::vector<QString> texts;
+        bool spinning = true;
+
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && reader->importing &&
+                reader->importing->done > 0 && reader->importing->done < reader->importing->total) {
+                done.push_back(reader->importing->done);
+                texts.push_back(text->text());
+                spinning = spinning && spinner->isVisible();
+            }
+            return false;
+        }
+    } midway;
+
+    midway.reader = &r;
+    midway.text = text;
+    midway.spinner = spinner;
+    text->installEventFilter(&midway);
+
+    r.import_opml_file(path);
+    ASSERT_TRUE(r.importing);
+    r.import_opml_file(other);
+    // Longer than wait_for allows: a checked build on a busy machine files slowly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.notice.has_value(); }, 60'000));
+    text->removeEventFilter(&midway);
+    EXPECT_EQ(r.notice, Notice::info("Imported 2000 feeds"));
+    EXPECT_FALSE(r.importing);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(text->text().toStdString(), "Imported 2000 feeds");
+
+    // Painted at several points of the filing, each time with the progress then.
+    ASSERT_GE(midway.done.size(), 2u);
+    EXPECT_LT(midway.done.front(), midway.done.back());
+    EXPECT_TRUE(midway.spinning);
+    EXPECT_EQ(midway.texts.front().toStdString(), "Importing " +
+                                                      std::to_string(midway.done.front()) +
+                                                      " of 2000 feeds from " + path + "\u2026");
+
+    // Every subscription of the file in its folder, in the file's order; nothing of the file
+    // whose import was asked for meanwhile.
+    auto folders = r.db.folders();
+    auto feeds = r.db.feeds();
+    ASSERT_TRUE(folders && feeds);
+    ASSERT_EQ(folders->size(), static_cast<std::size_t>(kFolders));
+    ASSERT_EQ(feeds->size(), static_cast<std::size_t>(kFolders * kPerFolder));
+    std::unordered_map<std::int64_t, std::string> urls;
+    for (const Feed& feed : *feeds)
+        urls[feed.id] = feed.url;
+    const auto tree = tree::build(*folders, *feeds);
+    ASSERT_EQ(tree.size(), static_cast<std::size_t>(kFolders));
+    for (int f = 0; f < kFolders; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ((*folders)[f].name, "Folder " + std::to_string(f));
+        ASSERT_EQ(tree[f].id, (*folders)[f].id);
+        ASSERT_EQ(tree[f].feeds.size(), static_cast<std::size_t>(kPerFolder));
+        for (int i = 0; i < kPerFolder; ++i)
+            ASSERT_EQ(urls[tree[f].feeds[i]],
+                      server_.url("/f" + std::to_string(f * kPerFolder + i)));
+    }
+}
+
+// The window closing part-way leaves the subscriptions filed so far, in a store that no
+// transaction holds.
+TEST_F(OpmlTest, ClosingTheWindowDuringAnImportKeepsWhatWasFiled) {
+    const auto path = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
+    open_reader();
+    reader->import_opml_file(path);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
+    const std::size_t done = reader->importing->done;
+    ASSERT_LT(done, 4000u);
+    window.reset();
+
+    auto db = Db::open(this->path());
+    ASSERT_TRUE(db) << db.error().message;
+    const auto feeds = db->feeds();
+    ASSERT_TRUE(feeds);
+    EXPECT_EQ(feeds->size(), done);
+    const auto added =
+        db->add_feed("https://after.example/", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(added) << added.error().message;
 }
 
 TEST_F(OpmlTest, ExportFailures) {
