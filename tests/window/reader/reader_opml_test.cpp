@@ -311,7 +311,7 @@ TEST_F(OpmlTest, ExportThenImportKeepsPageSubscriptions) {
     add_feed(server_.url("/feed"));
     const auto exported = dir_.path() / "exported.opml";
     open_reader();
-    ASSERT_TRUE(wait_idle(*reader));
+    ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
     reader->notice.reset();
     reader->export_opml();
     auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
@@ -326,6 +326,8 @@ TEST_F(OpmlTest, ExportThenImportKeepsPageSubscriptions) {
     open_reader();
     import_path(exported.string());
     EXPECT_EQ(reader->notice, Notice::info("Imported 2 feeds"));
+    // Until both refreshes have been applied.
+    ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
     ASSERT_TRUE(wait_idle(*reader));
 
     // The same subscriptions, folders and kinds, in the same order; both refreshed well, the
