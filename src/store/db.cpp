@@ -744,7 +744,8 @@ void Db::added_at(std::optional<std::int64_t> folder_id, std::int64_t position) 
 }
 
 Result<db::Transaction> Db::begin() {
-    return db::Transaction::begin(connection_);
+    // The additions read (is the address known, where does the level end) before they write.
+    return db::Transaction::begin(connection_, db::Transaction::Lock::Immediate);
 }
 
 Result<std::int64_t> Db::next_position(std::optional<std::int64_t> folder_id) {

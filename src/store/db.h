@@ -128,7 +128,8 @@ public:
     [[nodiscard]] Result<std::int64_t> next_position(std::optional<std::int64_t> folder_id);
 
     // Begins a transaction for a run of the writes above that belong together only for speed
-    // (an import, in batches); the guard rolls it back unless it is committed.
+    // (an import, in batches); the guard rolls it back unless it is committed. It takes the
+    // write lock at once, since the additions read before they write.
     [[nodiscard]] Result<db::Transaction> begin();
 
     // Deletes a subscription with its items.

@@ -390,6 +390,43 @@ TEST_F(FeedsTest, NewFolderWithFeedsWaitsForAnotherConnectionsWrite) {
                             "https://c.example/|" + std::to_string(**folder) + "|1"));
 }
 
+// A run of additions in one transaction (an import's batch) reads before it writes, so it
+// must wait for another connection's write instead of failing as busy, and count its positions
+// on from what that write added.
+TEST_F(FeedsTest, ABatchOfAdditionsWaitsForAnotherConnectionsWrite) {
+    add_feed("https://a.example/");
+    ASSERT_TRUE(db_.next_position(std::nullopt));  // a position counted before the other write
+    Raw other = raw();
+    other.exec(
+        "BEGIN IMMEDIATE; INSERT INTO feeds (url, added_at, position) "
+        "VALUES ('https://other.example/', 0, 1)");
+
+    Result<void> batch;
+    std::thread importing([&] {
+        auto transaction = db_.begin();
+        if (!transaction) {
+            batch = fail(transaction.error().message);
+            return;
+        }
+        for (const char* url : {"https://b.example/", "https://c.example/"}) {
+            if (auto added = db_.add_feed(url, std::nullopt, std::nullopt, std::nullopt); !added) {
+                batch = fail(added.error().message);
+                return;
+            }
+        }
+        batch = transaction->commit();
+    });
+    // Long enough for the batch to reach the lock; it then waits up to the busy timeout.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+    importing.join();
+
+    ASSERT_TRUE(batch) << batch.error().message;
+    EXPECT_THAT(raw().rows("SELECT url, position FROM feeds ORDER BY position"),
+                ElementsAre("https://a.example/|0", "https://other.example/|1",
+                            "https://b.example/|2", "https://c.example/|3"));
+}
+
 TEST_F(FeedsTest, SettingsAreReadAndReplaced) {
     EXPECT_EQ(db_.setting("view").value(), std::optional<std::string>());
     ASSERT_TRUE(db_.set_setting("view", "list"));
