@@ -710,6 +710,7 @@ public:
         std::size_t done = 0;
         std::size_t total = 0;  // 0 while the file is read
     };
+
     std::optional<ImportProgress> importing;
 
     // The refresh queue.
@@ -779,8 +780,8 @@ private:
     // (reader_opml.cpp).
     struct ImportWalk {
         std::vector<opml::Entry> entries;
-        std::size_t entry = 0;  // the entry being filed
-        std::size_t index = 0;  // the next subscription of its list
+        std::size_t entry = 0;                  // the entry being filed
+        std::size_t index = 0;                  // the next subscription of its list
         std::optional<std::int64_t> folder_id;  // the entry's folder, once found or made
         std::vector<std::int64_t> added;
         std::size_t skipped = 0;  // not acceptable, or already subscribed
