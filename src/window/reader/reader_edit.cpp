@@ -261,8 +261,11 @@ void Reader::finish_add_feed(const Discovery& discovery, Result<fetch::Parsed> r
                                [&](const Folder& listed) { return listed.id == *folder; }))
         folder.reset();
 
-    // The field closes only once the subscription is stored, so a failure keeps the address.
-    const auto added = check(db.add_feed(parsed.url, parsed.title, parsed.site_url, folder));
+    // The field closes only once the subscription is stored, so a failure keeps the address. It
+    // is stored with its kind at once, so that a page whose posts fail to be stored below is
+    // still fetched as a page.
+    const FeedKind kind = parsed.page ? FeedKind::Page : FeedKind::Feed;
+    const auto added = check(db.add_feed(parsed.url, parsed.title, parsed.site_url, folder, kind));
     if (!added) {
         if (field)
             field->busy = false;
@@ -273,8 +276,7 @@ void Reader::finish_add_feed(const Discovery& discovery, Result<fetch::Parsed> r
         edit.reset();
     const std::int64_t id = added->id;
 
-    Result<void> stored = db.store_fetch(id, parsed.page ? FeedKind::Page : FeedKind::Feed,
-                                         parsed.title, parsed.site_url, parsed.items);
+    Result<void> stored = db.store_fetch(id, kind, parsed.title, parsed.site_url, parsed.items);
     if (parsed.page) {
         notice = Notice::info(
             "That site has no feed, so its new posts will be found by checking the page.");

@@ -79,6 +79,25 @@ TEST_F(EditTest, AddingAPageWithoutFeedFollowsThePage) {
                   "That site has no feed, so its new posts will be found by checking the page."));
 }
 
+// A page is stored as a page from the moment it is subscribed, so that a failure to store its
+// posts (or a kill before they are stored) does not leave it to be fetched as a feed next time.
+TEST_F(EditTest, APageWhosePostsCannotBeStoredIsStillFollowedAsAPage) {
+    server_.serve("/", blog_index(5));
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON items"
+        " BEGIN SELECT RAISE(ABORT, 'items refused'); END");
+    Reader& r = open_reader();
+    r.open_add_feed(std::nullopt);
+    type(server_.url("/"));
+    r.confirm_input();
+    ASSERT_TRUE(wait_for([&] { return !r.edit; }));
+
+    EXPECT_EQ(r.notice, Notice::error("Database error: items refused"));
+    const auto feed = find_feed(r.db, server_.url("/"));
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->kind, FeedKind::Page);
+}
+
 TEST_F(EditTest, AnAddressAlreadySubscribedIsShownWithoutARequest) {
     add_feed("https://a.example/");
     const auto known = add_feed(server_.url("/feed"));
