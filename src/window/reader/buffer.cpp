@@ -81,6 +81,12 @@ Buffer::Buffer(std::vector<std::string> lines, Clock clock)
         };
 }
 
+void Buffer::select_all() {
+    const Position end{lines_.size() - 1, utf8::count(lines_.back())};
+    selection_ = Selection{{{0, 0}, {0, 0}}, {end, end}, selection::SelectUnit::Char};
+    marked_.reset();
+}
+
 Position Buffer::caret() const {
     return selection_.head.start < selection_.anchor.start ? selection_.head.start
                                                            : selection_.head.end;

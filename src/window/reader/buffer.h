@@ -90,6 +90,10 @@ public:
     // Replaces the selection (a mouse gesture, Select All). The marked range stays.
     void set_selection(const Selection& selection) { selection_ = selection; }
 
+    // Selects the whole text, from the start to the end of the last line, by characters, and
+    // clears the marked range.
+    void select_all();
+
     // The composition range of an input method, none when nothing is being composed.
     const std::optional<Span>& marked() const { return marked_; }
 

@@ -277,7 +277,7 @@ public:
     // ---- The edit field: adding, renaming and re-addressing
 
     // Opens the add-feed field for the folder (none: the top level) and focuses it. An idle add
-    // field keeps its text and takes the folder; a busy one stays as it is.
+    // field keeps its text, all selected, and takes the folder; a busy one stays as it is.
     void open_add_feed(std::optional<std::int64_t> folder_id);
 
     // Opens the rename field of a folder or a subscription holding its name, all selected, shows

@@ -39,10 +39,14 @@ bool Reader::end_discovery(const Discovery& discovery) {
 void Reader::open_add_feed(std::optional<std::int64_t> folder_id) {
     sidebar_visible = true;
     auto* adding = edit ? std::get_if<input_kind::AddFeed>(&edit->kind) : nullptr;
-    if (!adding)
+    if (!adding) {
         edit = InputState::make(input_kind::AddFeed{folder_id}, "");
-    else if (!edit->busy)
+    } else if (!edit->busy) {
+        // The kept text (an address that failed, say) comes back all selected: typing replaces
+        // it, an arrow key keeps it for mending.
         adding->folder_id = folder_id;
+        edit->buffer.select_all();
+    }
     focus_edit();
     Q_EMIT changed();
 }

@@ -33,7 +33,6 @@ using buffer::Motion;
 using buffer::Utf16Range;
 using selection::Position;
 using selection::Selection;
-using selection::SelectUnit;
 
 // Fixed sizes, in px.
 constexpr int kBorder = 1;
@@ -428,9 +427,7 @@ bool TextField::handle_action(Action action) {
         const std::string text = mime->text().toStdString();
         b.insert(utf8::trim(text));
     } else if (action == Action::SelectAll) {
-        const Position end{b.lines().size() - 1, utf8::count(b.lines().back())};
-        b.set_selection(Selection{{{0, 0}, {0, 0}}, {end, end}, SelectUnit::Char});
-        b.clear_marked();
+        b.select_all();
     }
     finish_edit(*s, marked_before, false);
     return true;

@@ -155,11 +155,18 @@ TEST_F(EditTest, OpeningTheAddFieldAgain) {
     EXPECT_EQ(folder_of_add(r), folder);
     EXPECT_EQ(r.folders.front().name, "F");
 
-    // An idle add field keeps its text and takes the new folder.
+    // An idle add field keeps its text and takes the new folder. The text comes back all
+    // selected, with the caret at its end, so typing replaces it.
     type("half typed");
+    r.edit->buffer.move_cursor(buffer::Motion::Left, false);
     r.open_add_feed(std::nullopt);
     EXPECT_EQ(r.edit->text(), "half typed");
     EXPECT_EQ(folder_of_add(r), std::nullopt);
+    EXPECT_EQ(r.edit->buffer.selection().start(), (selection::Position{0, 0}));
+    EXPECT_EQ(r.edit->buffer.selection().end(), (selection::Position{0, 10}));
+    EXPECT_EQ(r.edit->buffer.caret(), (selection::Position{0, 10}));
+    type("new");
+    EXPECT_EQ(r.edit->text(), "new");
 
     // A busy one is left as it is.
     r.edit->busy = true;
