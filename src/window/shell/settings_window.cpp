@@ -9,6 +9,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -651,6 +652,37 @@ void SettingsView::sync() {
         }
     }
     update();
+}
+
+bool SettingsView::handle_action(Action action) {
+    if (action != Action::Dismiss) {
+        return false;
+    }
+    if (font_menu_ != FontMenu::None) {
+        set_font_menu(FontMenu::None);
+    } else {
+        close();
+    }
+    return true;
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+W is no binding of the keymap: it comes here as the window's own key.
+    if (keystroke_of(*event) == parse_keystroke("cmd-w")) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+    // Gone from now on, though deleted only later: OpenSettings opens a new window, even before
+    // the event loop has come round to deleting this one.
+    if (g_window == this) {
+        g_window = nullptr;
+    }
+    QWidget::closeEvent(event);
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {

@@ -26,6 +26,8 @@
 
 #include <QWidget>
 
+#include "window/input/keymap.h"
+
 namespace vantrel {
 
 namespace settings {
@@ -71,8 +73,10 @@ void set_check_updates(bool check_updates);
 }  // namespace settings
 
 // The root view of the Settings window (the window itself). It draws with the current palette
-// and shows the application-wide preferences, following every replacement at once.
-class SettingsView : public QWidget {
+// and shows the application-wide preferences, following every replacement at once. Escape (the
+// Dismiss action) closes an open font menu, else the window; Ctrl+W closes the window. Nothing is
+// lost by closing it: every change was published as it was made.
+class SettingsView : public QWidget, public ActionListener {
     Q_OBJECT
 
 public:
@@ -88,8 +92,12 @@ public:
     // (closing the other).
     void toggle_font_menu(settings::FontTarget which);
 
+    bool handle_action(Action action) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,7 +1,8 @@
 // The run step: the main window opens with the focus in the sidebar; the application-wide
 // handlers work with no main window (About, Settings…, Play/Pause), every other action does
 // nothing then; closing the main window leaves the application and the Settings window running;
-// Settings… brings back the one Settings window however it was put away.
+// Settings… brings back the one Settings window however it was put away, and opens it again
+// after Escape or Ctrl+W closed it.
 #include "window/shell/app.h"
 
 #include <functional>
@@ -149,6 +150,44 @@ TEST(App, SettingsComesBackMinimisedHiddenOrBehindAndOffersNoMinimiseButton) {
                 EXPECT_TRUE(QTest::qWaitForWindowActive(settings));
                 EXPECT_EQ(QApplication::activeWindow(), settings);
             }
+        }
+    }
+    for (Action action : all_actions()) {
+        set_application_action(action, {});
+    }
+}
+
+TEST(App, SettingsClosedByEscapeOrCtrlWOpensAgainWithCtrlComma) {
+    const testing::TempDir dir;
+    const testing::ScopedEnv db("VANTREL_DB", dir.file("feeds.sqlite").string());
+    {
+        App app;
+        app.run();
+        MainWindow* window = main_window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* feeds = window->findChild<QWidget*>(QStringLiteral("feeds"));
+        ASSERT_NE(feeds, nullptr);
+
+        const std::pair<const char*, std::pair<Qt::Key, Qt::KeyboardModifiers>> closers[] = {
+            {"Escape", {Qt::Key_Escape, Qt::NoModifier}},
+            {"Ctrl+W", {Qt::Key_W, Qt::ControlModifier}},
+            {"Escape again", {Qt::Key_Escape, Qt::NoModifier}},
+        };
+        for (const auto& [name, keys] : closers) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(feeds, Qt::Key_Comma, Qt::ControlModifier);
+            QWidget* settings = settings::window();
+            ASSERT_NE(settings, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+            QTest::keyClick(settings, keys.first, keys.second);
+            EXPECT_EQ(settings::window(), nullptr);
+            EXPECT_FALSE(settings->isVisible());
+            // Its key closed the Settings window only.
+            EXPECT_EQ(main_window(), window);
+            EXPECT_TRUE(window->isVisible());
+            window->activateWindow();
         }
     }
     for (Action action : all_actions()) {

@@ -1,6 +1,7 @@
 // The Settings window: one window of its size; each control publishes a copy of the
 // application-wide preferences with one field changed; steppers stop at their bounds; the font
-// menus open, close and pick as their buttons and presses say.
+// menus open, close and pick as their buttons and presses say; Escape closes an open menu, then
+// the window, and Ctrl+W closes the window.
 #include "window/shell/settings_window.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "settings/preferences.h"
+#include "window/input/keymap.h"
 #include "window/look/app_preferences.h"
 #include "window/look/fonts.h"
 
@@ -228,6 +231,55 @@ TEST_F(SettingsWindowTest, APressOutsideTheMenuClosesItWithoutAChange) {
     EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
     EXPECT_FALSE(menu()->isVisible());
     EXPECT_EQ(replaced.count(), 0);
+}
+
+TEST_F(SettingsWindowTest, EscapeClosesAnOpenFontMenuThenTheWindowAndCtrlWClosesIt) {
+    install_keymap();
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool menu_first;  // the first press closes the open font menu only
+    };
+
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::open();
+        view = qobject_cast<SettingsView*>(settings::window());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        click("article-font");
+        ASSERT_EQ(view->font_menu(), SettingsView::FontMenu::Article);
+
+        QTest::keyClick(view, c.key, c.modifiers);
+        if (c.menu_first) {
+            EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+            EXPECT_FALSE(menu()->isVisible());
+            EXPECT_TRUE(view->isVisible());
+            EXPECT_EQ(settings::window(), view);
+            QTest::keyClick(view, c.key, c.modifiers);
+        }
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(settings::window(), nullptr);
+
+        // Opening it again, even before the closed one is deleted, gives a new window with no
+        // menu open.
+        const QPointer<SettingsView> closed = view;
+        settings::open();
+        view = qobject_cast<SettingsView*>(settings::window());
+        ASSERT_NE(view, nullptr);
+        EXPECT_NE(view, closed.data());
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->font_menu(), SettingsView::FontMenu::None);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closed.isNull());
+        EXPECT_EQ(settings::window(), view);
+    }
 }
 
 TEST_F(SettingsWindowTest, AFamilyOutsideTheTableShowsByNameWithoutACheck) {
