@@ -229,6 +229,10 @@ std::vector<KeyBinding> build_bindings() {
     for (std::string_view keystroke :
          {"space", "up", "down", "shift-up", "shift-down", "cmd-up", "cmd-down", "f2"})
         rows.push_back({keystroke, std::nullopt, C::Input});
+    // Alt+Space opens the window menu on most Linux desktops, so it rarely arrives: play and
+    // pause also have a key that the desktops and the input methods leave to applications, and
+    // that a text field does not take as text. Last, so that menus show it.
+    rows.push_back({"cmd-shift-space", TogglePlayback, {}});
 
     std::vector<KeyBinding> bindings;
     bindings.reserve(rows.size());

@@ -1,6 +1,6 @@
 // Every command of the program is one of 58 named actions: keys, menu items and code all name
 // them the same way. This file holds the actions with their qualified names, the four key
-// contexts, the 83 key bindings in their fixed order, the keystroke syntax the bindings are
+// contexts, the 84 key bindings in their fixed order, the keystroke syntax the bindings are
 // written in, and the pure matching rule of the keymap (the event plumbing is in keymap.h).
 //
 // Keystroke syntax: modifier words joined to a key by "-", e.g. "cmd-shift-n", "alt-shift-left".
@@ -148,7 +148,7 @@ struct KeyBinding {
     std::optional<KeyContext> context;  // nothing: applies everywhere
 };
 
-// The program's 83 bindings in their fixed order. Built once; valid for the program's life.
+// The program's 84 bindings in their fixed order. Built once; valid for the program's life.
 const std::vector<KeyBinding>& key_bindings();
 
 // The binding a keystroke means for a widget whose chain of contexts, innermost first, is

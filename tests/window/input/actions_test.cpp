@@ -36,7 +36,7 @@ TEST(Actions, QualifiedNamesRoundTripAndCountPerNamespace) {
 
 TEST(KeyBindings, CountsPerContextAndWhichActionsHaveKeys) {
     const std::vector<KeyBinding>& bindings = key_bindings();
-    ASSERT_EQ(bindings.size(), 83u);
+    ASSERT_EQ(bindings.size(), 84u);
     std::map<std::optional<KeyContext>, int> per_context;
     int no_ops = 0;
     std::set<Action> with_key;
@@ -48,7 +48,7 @@ TEST(KeyBindings, CountsPerContextAndWhichActionsHaveKeys) {
             ++no_ops;
         }
     }
-    EXPECT_EQ(per_context[std::nullopt], 15);
+    EXPECT_EQ(per_context[std::nullopt], 16);
     EXPECT_EQ(per_context[C::Feeds], 15);
     EXPECT_EQ(per_context[C::Items], 14);
     EXPECT_EQ(per_context[C::Input], 39);
@@ -87,6 +87,7 @@ TEST(KeyBindings, OrderFollowsTheTable) {
         {75, "escape", Action::CancelInput, C::Input},
         {76, "space", std::nullopt, C::Input},
         {83, "f2", std::nullopt, C::Input},
+        {84, "cmd-shift-space", Action::TogglePlayback, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.index);
@@ -139,6 +140,8 @@ TEST(Keystrokes, KeyEventsNormalise) {
     EXPECT_EQ(keystroke_of(meta_e), parse_keystroke("ctrl-e"));
     EXPECT_EQ(parse_keystroke("alt-cmd-r")->sequence().toString(QKeySequence::PortableText),
               QStringLiteral("Ctrl+Alt+R"));
+    EXPECT_EQ(parse_keystroke("cmd-shift-space")->sequence().toString(QKeySequence::PortableText),
+              QStringLiteral("Ctrl+Shift+Space"));
 }
 
 // What a keystroke means with the focus at the innermost end of each chain.
@@ -178,6 +181,15 @@ TEST(KeyBindings, InnermostContextWins) {
         {"home", item_list, true, Action::SelectFirst},
         {"left", field_in_sidebar, true, Action::MoveLeft},
         {"left", sidebar, true, Action::CollapseOrParent},
+        // Play/pause: Alt+Space where the desktop lets it through, and a key no desktop or
+        // input method takes, in every pane and in the fields, where it is not text.
+        {"alt-space", sidebar, true, Action::TogglePlayback},
+        {"alt-space", field_in_sidebar, true, Action::TogglePlayback},
+        {"cmd-shift-space", sidebar, true, Action::TogglePlayback},
+        {"cmd-shift-space", item_list, true, Action::TogglePlayback},
+        {"cmd-shift-space", reading_pane, true, Action::TogglePlayback},
+        {"cmd-shift-space", search_field, true, Action::TogglePlayback},
+        {"cmd-shift-space", field_in_sidebar, true, Action::TogglePlayback},
         {"m", item_list, true, Action::ToggleRead},
         {"m", sidebar, false, std::nullopt},
         {"up", reading_pane, false, std::nullopt},

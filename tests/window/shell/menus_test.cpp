@@ -100,7 +100,7 @@ TEST(Menus, ShowTheWinningKeystrokeOfTheirAction) {
         {"Edit", "Redo", "Ctrl+Shift+Z"},
         {"View", "Toggle Sidebar", "Ctrl+B"},
         {"View", "Refresh Selected Feed", "Ctrl+Alt+R"},
-        {"View", "Play/Pause", "Alt+Space"},
+        {"View", "Play/Pause", "Ctrl+Shift+Space"},
     };
 
     for (const auto& c : cases) {
