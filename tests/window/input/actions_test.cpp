@@ -91,6 +91,7 @@ TEST(KeyBindings, OrderFollowsTheTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.index);
+        ASSERT_LE(row.index, b.size());
         const KeyBinding& binding = b[row.index - 1];
         EXPECT_EQ(binding.keystroke, row.keystroke);
         EXPECT_EQ(binding.action, row.action);
