@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,7 +93,7 @@ bool same_palette(const QPalette& one, const QPalette& other) {
 // Keeps the application dressed once it has been: the application palette can be replaced after
 // the program set it (QApplication::setPalette elsewhere), and a change of the desktop's theme
 // resets the tooltip palette to the desktop's; either is answered by dressing again, on the next
-// turn of the event loop. A menu is dressed as it is first polished, whoever made it.
+// turn of the event loop. A menu or a dialog is dressed as it is first polished, whoever made it.
 class Keeper : public QObject {
 public:
     explicit Keeper(QObject* parent) : QObject(parent) { parent->installEventFilter(this); }
@@ -113,6 +114,8 @@ protected:
             case QEvent::Polish:
                 if (auto* menu = qobject_cast<QMenu*>(watched)) {
                     theme::dress_menu(menu);
+                } else if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                    theme::dress_dialog(dialog);
                 }
                 break;
             default:
@@ -286,7 +289,17 @@ void dress_application() {
             dress_menu_bar(bar);
         } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
             dress_menu(menu);
+        } else if (qobject_cast<QDialog*>(widget) != nullptr) {
+            dress_dialog(widget);
         }
+    }
+}
+
+void dress_dialog(QWidget* dialog) {
+    const QPalette wanted = application_palette(current());
+    // One that only happens to equal it follows the application palette, wherever that goes.
+    if (!dialog->testAttribute(Qt::WA_SetPalette) || dialog->palette() != wanted) {
+        dialog->setPalette(wanted);
     }
 }
 

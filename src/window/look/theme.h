@@ -21,6 +21,7 @@
 
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace vantrel {
 
@@ -107,11 +108,19 @@ QPalette application_palette(const Theme& palette);
 bool is_application_palette(const QPalette& palette);
 
 // Puts the palette in force on the whole application: the application palette and the tooltip
-// palette become application_palette(current()), and every menu bar and every menu in it
-// style_palette(current()). From the first call on, whatever later replaces the application or
-// the tooltip palette (the desktop's theme changing, for one) is answered by dressing again.
-// Main thread only.
+// palette become application_palette(current()), every menu bar and every menu in it
+// style_palette(current()), and every open dialog is dressed again (dress_dialog). From the first
+// call on, whatever later replaces the application or the tooltip palette (the desktop's theme
+// changing, for one) is answered by dressing again, and every dialog, whoever made it (a file
+// dialog's own questions too), is dressed as it is first polished. Main thread only.
 void dress_application();
+
+// Gives a dialog application_palette(current()) as its own, every role of every group, so that it
+// and every part inside it (a file dialog's lists and fields, a message box's label and buttons)
+// draw in the palette in force whatever the application palette is when it is made or becomes
+// while it is open, and whatever palettes a desktop's theme gives classes of widgets. Every
+// dialog the program makes is dressed when it is created.
+void dress_dialog(QWidget* dialog);
 
 // Gives a menu bar and every menu in it style_palette(current()).
 void dress_menu_bar(QMenuBar* bar);

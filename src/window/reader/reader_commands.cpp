@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "vantrel/base/utf8.h"
+#include "window/look/theme.h"
 #include "window/reader/open_address.h"
 #include "window/reader/reader.h"
 
@@ -193,6 +194,7 @@ void Reader::ask_unsubscribe(const std::string& message, const std::string& deta
                              std::function<void()> confirmed) {
     auto* prompt = new QMessageBox(dialog_parent());
     prompt->setObjectName(QStringLiteral("unsubscribe-prompt"));
+    theme::dress_dialog(prompt);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     prompt->setWindowModality(Qt::WindowModal);
     prompt->setIcon(QMessageBox::Warning);

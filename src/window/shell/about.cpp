@@ -9,6 +9,7 @@
 
 #include "vantrel/base/product.h"
 #include "window/look/resources.h"
+#include "window/look/theme.h"
 
 namespace vantrel::about {
 
@@ -23,6 +24,7 @@ QString text(std::string_view utf8) {
 QDialog* build() {
     auto* dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("about"));
+    theme::dress_dialog(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(false);
     dialog->setWindowTitle(QStringLiteral("About ") + text(kProductName));
@@ -66,6 +68,8 @@ void show() {
     if (!panel) {
         panel = build();
     }
+    // The panel is kept while open: the appearance may have changed since it was made.
+    theme::dress_dialog(panel);
     panel->show();
     panel->raise();
     panel->activateWindow();

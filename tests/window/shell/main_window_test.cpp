@@ -27,6 +27,7 @@
 #include "window/look/app_preferences.h"
 #include "window/look/theme.h"
 #include "window/reader/reader.h"
+#include "window/shell/about.h"
 #include "window/shell/settings_window.h"
 
 namespace vantrel {
@@ -353,6 +354,156 @@ TEST_F(MainWindowTest, EveryWindowWearsTheAppearanceOnALightDesktop) {
     {
         SCOPED_TRACE("light");
         check_every_window(theme::light());
+    }
+    AppPreferences::instance().replace(Preferences{});
+    settle();
+}
+
+// The palette of a dark desktop, every role filled in as a desktop's theme gives it.
+QPalette dark_desktop() {
+    QPalette palette(QColor(0x35, 0x35, 0x35), QColor(0x2A, 0x2A, 0x2A));
+    palette.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    return palette;
+}
+
+// Fault mended: after a long session a dialog came up in the desktop's colours while the window
+// was dark. A dialog took whatever the application palette was when it was made, and the
+// palettes a desktop's theme sets for classes of widgets (buttons, labels, lists, fields) were
+// never looked at. Here the desktop's palette is put in place of the program's, for the
+// application and for those classes, right before each dialog is opened, and the dialog is looked
+// at at once, before the program's own re-dressing could run, and again once it has run.
+TEST_F(MainWindowTest, DialogsWearTheAppearanceWhateverTheApplicationPaletteIs) {
+    const std::int64_t feed = add_feed("http://127.0.0.1:9/feed");
+
+    struct Case {
+        const char* name;
+        const char* appearance;
+        QPalette desktop;
+        const Theme* palette;
+    };
+
+    const Case cases[] = {
+        {"dark on a light desktop", "dark", light_desktop(), &theme::dark()},
+        {"light on a dark desktop", "light", dark_desktop(), &theme::light()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(seed().set_setting("appearance", c.appearance));
+        MainWindow* window = open_main_window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        Reader& reader = window->reader();
+        QWidget* feeds = window->findChild<QWidget*>(QStringLiteral("feeds"));
+        ASSERT_NE(feeds, nullptr);
+        const QPalette wanted = theme::application_palette(*c.palette);
+        const bool light = c.palette == &theme::light();
+
+        // What a desktop's theme does: its palette for the application, and for these classes.
+        const auto desktop_takes_over = [&] {
+            QApplication::setPalette(c.desktop);
+            for (const char* name : {"QAbstractButton", "QLabel", "QMessageBoxLabel",
+                                     "QAbstractItemView", "QHeaderView", "QLineEdit", "QComboBox"})
+                QApplication::setPalette(c.desktop, name);
+            ASSERT_NE(QApplication::palette().color(QPalette::Window), c.palette->background);
+        };
+        // The window and every part inside it (lists, fields, labels, buttons) in the colours of
+        // the appearance, and drawn light or dark as it is.
+        const auto wears = [&](QWidget* shown) {
+            QList<QWidget*> parts = shown->findChildren<QWidget*>();
+            parts << shown;
+            QStringList astray;
+            for (QWidget* part : parts) {
+                if (part->isWindow() && part != shown)
+                    continue;
+                for (const QPalette::ColorRole role :
+                     {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::WindowText,
+                      QPalette::Text, QPalette::ButtonText, QPalette::Highlight}) {
+                    if (part->palette().color(QPalette::Active, role) !=
+                        wanted.color(QPalette::Active, role)) {
+                        astray << QString::fromUtf8(part->metaObject()->className()) +
+                                      QStringLiteral(" role ") + QString::number(role);
+                    }
+                }
+            }
+            EXPECT_TRUE(astray.isEmpty()) << astray.join(QStringLiteral(", ")).toStdString();
+            const long long lightness = drawn_lightness(shown);
+            EXPECT_EQ(lightness > 170, light) << lightness;
+            EXPECT_EQ(lightness < 80, !light) << lightness;
+        };
+        // At once, then after the event loop has run (and the program has dressed the
+        // application again).
+        const auto look_at = [&](QWidget* shown) {
+            {
+                SCOPED_TRACE("as opened");
+                wears(shown);
+            }
+            settle();
+            SCOPED_TRACE("a moment later");
+            wears(shown);
+        };
+        const auto back_to_the_window = [&] {
+            settle();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        };
+
+        {
+            SCOPED_TRACE("Import OPML");
+            back_to_the_window();
+            desktop_takes_over();
+            menu_item(window, "File", "Import OPML\u2026")->trigger();
+            auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("import-opml-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            look_at(dialog);
+            dialog->reject();
+        }
+        {
+            SCOPED_TRACE("Export OPML");
+            back_to_the_window();
+            desktop_takes_over();
+            menu_item(window, "File", "Export OPML\u2026")->trigger();
+            auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("export-opml-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            look_at(dialog);
+            dialog->reject();
+        }
+        {
+            SCOPED_TRACE("Unsubscribe");
+            back_to_the_window();
+            reader.show_feed(ListFilter::feed(feed));
+            feeds->setFocus();
+            desktop_takes_over();
+            QTest::keyClick(feeds, Qt::Key_Backspace, Qt::ControlModifier);
+            auto* prompt = window->findChild<QMessageBox*>(QStringLiteral("unsubscribe-prompt"));
+            ASSERT_NE(prompt, nullptr);
+            look_at(prompt);
+            prompt->reject();
+        }
+        {
+            SCOPED_TRACE("About");
+            back_to_the_window();
+            desktop_takes_over();
+            about::show();  // what the About item's application handler does
+            QWidget* about = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == QStringLiteral("about") && top->isVisible())
+                    about = top;
+            }
+            ASSERT_NE(about, nullptr);
+            look_at(about);
+            // Open while the appearance is switched: it follows.
+            Preferences prefs = AppPreferences::instance().value();
+            prefs.appearance = light ? Preferences::kDark : Preferences::kLight;
+            AppPreferences::instance().replace(prefs);
+            settle();
+            EXPECT_EQ(about->palette().color(QPalette::Window),
+                      (light ? theme::dark() : theme::light()).background);
+            about->close();
+        }
+        window->close();
+        settle();
     }
     AppPreferences::instance().replace(Preferences{});
     settle();
