@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QUrl>
 
 #include "vantrel/url/url.h"
@@ -39,11 +41,20 @@ bool open_address(std::string_view address, AddressUse use) {
     const QUrl url(QString::fromStdString(*href), QUrl::StrictMode);
     if (!url.isValid())
         return false;
-    if (const AddressOpener& opener = current_opener())
-        opener(url);
-    else
-        QDesktopServices::openUrl(url);
-    return true;
+    const AddressOpener& opener = current_opener();
+    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Q_EMIT OpenFailures::instance().failed(QString::fromStdString(*href));
+    return opened;
+}
+
+OpenFailures& OpenFailures::instance() {
+    static QPointer<OpenFailures> instance;
+    if (!instance) {
+        Q_ASSERT(QCoreApplication::instance() != nullptr);
+        instance = new OpenFailures(QCoreApplication::instance());
+    }
+    return *instance;
 }
 
 AddressOpener set_address_opener(AddressOpener opener) {

@@ -4,7 +4,9 @@
 // and https addresses are opened, and mailto addresses only for links written in an article's
 // text. Everything else (javascript:, file:, data:, smb:, custom schemes, relative or malformed
 // addresses) is refused and nothing happens. Addresses are read with the WHATWG URL Standard's
-// parser, and the handler gets the parser's serialisation, not the raw text.
+// parser, and the handler gets the parser's serialisation, not the raw text. An allowed address
+// that the system cannot open (no browser or mail program could be started) is told to
+// OpenFailures, whose listener, the main window's Reader, says so.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <QObject>
+#include <QString>
 
 class QUrl;
 
@@ -27,12 +32,30 @@ std::optional<std::string> openable_address(std::string_view address,
                                             AddressUse use = AddressUse::Web);
 
 // Opens the address with the system's default handler when it is allowed for that use; returns
-// whether it was handed on (false: refused, nothing happened).
+// whether the system opened it. False: refused (nothing happened), or allowed but the system could
+// not open it, which OpenFailures::failed tells.
 bool open_address(std::string_view address, AddressUse use = AddressUse::Web);
 
-// Replaces what hands an allowed address to the system (QDesktopServices::openUrl by default);
-// an empty function restores the default. Returns the previous one. For tests.
-using AddressOpener = std::function<void(const QUrl&)>;
+// Replaces what hands an allowed address to the system (QDesktopServices::openUrl by default),
+// which answers whether the address was opened; an empty function restores the default. Returns
+// the previous one. For tests.
+using AddressOpener = std::function<bool(const QUrl&)>;
 AddressOpener set_address_opener(AddressOpener opener);
+
+// The application-wide teller of addresses that were allowed but could not be opened.
+class OpenFailures : public QObject {
+    Q_OBJECT
+
+public:
+    // Created on first use, as a child of the application object (which must exist).
+    static OpenFailures& instance();
+
+Q_SIGNALS:
+    // The serialised address (an http, https or mailto one) that the system could not open.
+    void failed(const QString& address);
+
+private:
+    using QObject::QObject;
+};
 
 }  // namespace vantrel

@@ -18,6 +18,7 @@
 #include "window/look/app_preferences.h"
 #include "window/look/appearance.h"
 #include "window/look/theme.h"
+#include "window/reader/open_address.h"
 
 namespace vantrel {
 
@@ -171,6 +172,9 @@ Reader::Reader(Opened opened, QObject* parent)
                                         qOverload<>(&Reader::sync_playback), Qt::QueuedConnection));
     }
 
+    // An address the system could not open (no browser could be started) is said in the notice.
+    connect(&OpenFailures::instance(), &OpenFailures::failed, this, &Reader::open_failed);
+
     // The edit field's blur. A text field bound to the handle reports its own blurs, naming the
     // field it showed (views connect it to input_blurred); without one the handle's blur speaks
     // for the field the Reader last focused.
@@ -258,6 +262,13 @@ void Reader::preferences_replaced() {
 void Reader::appearance_changed() {
     theme::apply(prefs.appearance, AppearanceSource::instance().current());
     theme::redraw_all_windows();
+    Q_EMIT changed();
+}
+
+void Reader::open_failed(const QString& address) {
+    const bool mail = address.startsWith(QStringLiteral("mailto:"));
+    notice = Notice::error("Couldn't open " + address.toStdString() +
+                           (mail ? " in the mail program" : " in the browser"));
     Q_EMIT changed();
 }
 

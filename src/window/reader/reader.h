@@ -472,6 +472,10 @@ public:
     // The desktop switched between light and dark: chooses the palette again.
     void appearance_changed();
 
+    // The system could not open an allowed address (no browser or mail program could be
+    // started): the error notice names it.
+    void open_failed(const QString& address);
+
     // Starts queued fetches while fewer than six run, oldest first. A pending subscription that
     // is gone leaves the queue; one whose earlier fetch still runs waits in it for that fetch.
     void start_fetches();

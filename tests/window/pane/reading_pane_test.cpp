@@ -53,8 +53,10 @@ using testing::FakePlatformPlayer;
 class Opened {
 public:
     Opened() {
-        set_address_opener(
-            [this](const QUrl& url) { urls.push_back(url.toString().toStdString()); });
+        set_address_opener([this](const QUrl& url) {
+            urls.push_back(url.toString().toStdString());
+            return true;
+        });
     }
 
     ~Opened() { set_address_opener({}); }

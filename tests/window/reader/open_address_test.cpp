@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 namespace vantrel {
@@ -12,7 +14,10 @@ namespace {
 class OpenAddressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = set_address_opener([this](const QUrl& url) { opened.push_back(url); });
+        previous_ = set_address_opener([this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
     }
 
     void TearDown() override { set_address_opener(std::move(previous_)); }
@@ -65,6 +70,22 @@ TEST_F(OpenAddressTest, OnlyAbsoluteWebAddressesReachTheHandler) {
             EXPECT_TRUE(opened.empty());
         }
     }
+}
+
+TEST_F(OpenAddressTest, AnAllowedAddressTheSystemCannotOpenIsTold) {
+    set_address_opener([this](const QUrl& url) {
+        opened.push_back(url);
+        return false;
+    });
+    QObject listener;
+    QStringList told;
+    QObject::connect(&OpenFailures::instance(), &OpenFailures::failed, &listener,
+                     [&](const QString& address) { told << address; });
+    EXPECT_FALSE(open_address("HTTPS://Example.com/a b"));
+    EXPECT_FALSE(open_address("mailto:editor@example.com", AddressUse::ArticleLink));
+    EXPECT_FALSE(open_address("javascript:alert(1)"));  // refused: never tried, nothing told
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(told, (QStringList{"https://example.com/a%20b", "mailto:editor@example.com"}));
 }
 
 }  // namespace

@@ -311,8 +311,10 @@ TEST_F(CommandsFixture, DismissClosesTheMenuThenTheNoticeThenTheSelection) {
 
 TEST_F(CommandsFixture, ItemCommandsOnTheSelectedItem) {
     std::vector<std::string> opened;
-    const auto previous = set_address_opener(
-        [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    const auto previous = set_address_opener([&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    });
     NewItem linked;
     linked.guid = "linked";
     linked.title = "linked";

@@ -432,8 +432,10 @@ TEST_F(ItemListTest, DoubleClickAlsoOpensTheLink) {
     exec("UPDATE items SET link = 'https://a.example/2' WHERE title = 'second'");
     reader->reload_items();
     std::vector<std::string> opened;
-    const AddressOpener previous = set_address_opener(
-        [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    const AddressOpener previous = set_address_opener([&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    });
     reader->click_item(1, 1);
     EXPECT_THAT(opened, IsEmpty());
     reader->click_item(1, 2);

@@ -214,7 +214,10 @@ TEST_F(MenuTest, MarkingReadFromMenus) {
 
 TEST_F(MenuTest, SubscriptionCommands) {
     std::vector<QUrl> opened;
-    set_address_opener([&](const QUrl& url) { opened.push_back(url); });
+    set_address_opener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     auto reader = open();
     const auto run = [&](std::int64_t id, FeedCommand command) {
         reader->choose_menu_row(MenuTarget::of_filter(ListFilter::feed(id)),
@@ -299,7 +302,10 @@ protected:
 
 TEST_F(MenuViewTest, SubscriptionWithoutSiteAddressAndTheEmptyArea) {
     std::vector<QUrl> opened;
-    set_address_opener([&](const QUrl& url) { opened.push_back(url); });
+    set_address_opener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     install_keymap();
     auto window = open_view();
     ContextMenu* menu = menu_of(window);
@@ -511,7 +517,10 @@ TEST_F(MenuViewTest, OpenInBrowserMarksReadAndOpensOnlyWebAddresses) {
     exec("UPDATE items SET read = 0");
     exec("UPDATE items SET link = 'javascript:alert(1)' WHERE guid = 'bare'");
     std::vector<QUrl> opened;
-    set_address_opener([&](const QUrl& url) { opened.push_back(url); });
+    set_address_opener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     auto window = open_view();
     window.reader->show_feed(ListFilter::feed(plain));
     ItemRows* rows = window.view->item_list()->rows();
@@ -531,6 +540,63 @@ TEST_F(MenuViewTest, OpenInBrowserMarksReadAndOpensOnlyWebAddresses) {
     ASSERT_TRUE(stored);
     for (const Feed& listed : *stored)
         EXPECT_EQ(listed.unread, 0) << listed.url;
+}
+
+// Fault mended: when no browser could be started, O, Ctrl+Return and Open Website did nothing
+// that the user could see. The error notice now names the address; an address that is never
+// opened (not http or https) stays as silent as before.
+TEST_F(MenuViewTest, AnAddressNoBrowserCouldOpenIsSaid) {
+    exec("UPDATE items SET link = 'javascript:alert(1)' WHERE guid = 'bare'");
+    std::vector<QUrl> tried;
+    set_address_opener([&](const QUrl& url) {
+        tried.push_back(url);
+        return false;
+    });
+    install_keymap();
+    auto window = open_view();
+    Reader& reader = *window.reader;
+    reader.show_feed(ListFilter::feed(plain));
+    reader.items_focus->focus();
+    QApplication::processEvents();
+    ASSERT_EQ(reader.items.size(), 2u);
+    ASSERT_EQ(reader.item(0).title, "Linked");
+    const std::int64_t bare_id = reader.items[1].id;
+    const Notice linked =
+        Notice::error("Couldn't open https://plain.example/linked in the browser");
+
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+
+    for (const Key& key : {Key{"o", Qt::Key_O, Qt::NoModifier},
+                           Key{"ctrl+return", Qt::Key_Return, Qt::ControlModifier}}) {
+        SCOPED_TRACE(key.name);
+        reader.selected = reader.items[0].id;
+        reader.notice.reset();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, key.key, key.modifiers);
+        EXPECT_EQ(reader.notice, linked);
+    }
+    EXPECT_EQ(tried.size(), 2u);
+
+    // Open Website, from the subscription's menu.
+    reader.notice.reset();
+    const QPoint sited_row = window.view->sidebar()->list()->row_rect(4).center();
+    QTest::mouseClick(window.view->sidebar()->list()->viewport(), Qt::RightButton, {}, sited_row);
+    ContextMenuRow* website = row_labelled(menu_of(window), QStringLiteral("Open Website"));
+    ASSERT_TRUE(website);
+    QTest::mouseClick(website, Qt::LeftButton);
+    EXPECT_EQ(reader.notice, Notice::error("Couldn't open https://sited.example/ in the browser"));
+    EXPECT_EQ(tried.size(), 3u);
+
+    // A link that is never opened: nothing is tried, nothing is said.
+    reader.notice.reset();
+    reader.choose_menu_row(MenuTarget::item(bare_id), MenuAction::of(ItemCommand::OpenInBrowser));
+    EXPECT_FALSE(reader.notice);
+    EXPECT_EQ(tried.size(), 3u);
 }
 
 }  // namespace

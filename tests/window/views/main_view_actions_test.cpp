@@ -123,8 +123,10 @@ TEST_F(ActionsTest, ListKeysReachTheirCommands) {
     const std::int64_t a = add_served_feed("/a", {"a1", "a2"}, folder);
     const std::int64_t b = add_served_feed("/b", {"b1"});
     std::vector<std::string> opened;
-    const AddressOpener previous = set_address_opener(
-        [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    const AddressOpener previous = set_address_opener([&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    });
 
     ViewWindow window = open_settled();
     Reader& reader = *window.reader;
