@@ -95,8 +95,19 @@ Result<Parsed> discover(std::string_view text) {
     if (!address)
         return tl::unexpected(address.error());
     auto download = get(*address);
-    if (!download)
+    if (!download) {
+        // "https://" was put in front of what was typed, and the server named did not answer
+        // over it: it may answer plain http, which the user has to choose.
+        if (utf8::trim(text).find("://") == std::string_view::npos &&
+            is_no_secure_answer(download.error())) {
+            const std::string place = place_of(*address);
+            if (download.error().message.starts_with(place + " "))
+                return fail(place +
+                            " didn't answer over https; type http:// in front of the address to "
+                            "try it unencrypted");
+        }
         return tl::unexpected(download.error());
+    }
     auto feed = parse(download->body, download->url);
     if (feed)
         return feed;

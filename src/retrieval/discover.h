@@ -15,7 +15,10 @@ namespace vantrel::fetch {
 // The feed behind the typed address. The result's `url` is the address to store and its `page`
 // flag says whether it is a scraped page. Fails with the error of `normalize`, of the download,
 // of the first advertised feed, "no feed found on that page" (an HTML page without feed links or
-// posts) or "not a feed (...)" (anything else).
+// posts) or "not a feed (...)" (anything else). An address typed without a scheme is tried as
+// https; when no secure connection to it could be made, the failure says so and that typing
+// http:// tries it unencrypted: "{place} didn't answer over https; type http:// in front of the
+// address to try it unencrypted".
 [[nodiscard]] Result<Parsed> discover(std::string_view text);
 
 }  // namespace vantrel::fetch

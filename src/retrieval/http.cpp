@@ -35,6 +35,8 @@ constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 5;
 constexpr const char* kOnlyHttp = "only http and https URLs are supported";
 constexpr const char* kCancelled = "cancelled";
+// After the place: an https address that got no answer over a secure connection.
+constexpr const char* kNoSecureAnswer = " didn't answer over https (";
 
 // The flag of this thread's innermost CancelScope.
 thread_local std::shared_ptr<Cancel> current;
@@ -234,6 +236,79 @@ std::optional<std::string> charset_of(const char* content_type) {
     return std::nullopt;
 }
 
+std::string host_of(const std::string& address) {
+    auto parsed = url::parse(address);
+    return parsed ? std::string(parsed->host()) : address;
+}
+
+// "20 seconds", "0.3 seconds", "1 second".
+std::string seconds_text(std::chrono::milliseconds span) {
+    const auto ms = span.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0)
+        text += "." + std::to_string((ms % 1000 + 50) / 100 % 10);
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+// What is wrong with a certificate libcurl refused, from its text (OpenSSL's verification
+// messages, which name the common faults in fixed words).
+std::string certificate_fault(std::string_view text) {
+    if (text.find("expired") != std::string_view::npos)
+        return "has expired";
+    if (text.find("not yet valid") != std::string_view::npos)
+        return "is not valid yet";
+    if (text.find("self-signed") != std::string_view::npos ||
+        text.find("self signed") != std::string_view::npos)
+        return "is self-signed, so it can't be trusted";
+    if (text.find("subject name") != std::string_view::npos ||
+        text.find("does not match") != std::string_view::npos)
+        return "is for another site";
+    if (text.find("local issuer") != std::string_view::npos ||
+        text.find("issuer certificate") != std::string_view::npos)
+        return "is not from an authority this computer trusts";
+    return "couldn't be checked";
+}
+
+// A failure of libcurl before a usable answer, in plain words where libcurl's own text is the
+// library's (TLS library codes, internal terms, timings). `address` is the one the failed request
+// was for (after any redirects). libcurl's text is kept for anything not named here.
+std::string plain_failure(CURLcode code, const std::string& curl_text, const std::string& address,
+                          std::chrono::milliseconds deadline) {
+    const std::string place = place_of(address);
+    const bool https = address.starts_with("https:");
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "couldn't find the server " + host_of(address);
+        case CURLE_COULDNT_CONNECT:
+            if (https)
+                return place + kNoSecureAnswer + "couldn't connect)";
+            return "couldn't connect to " + place;
+        case CURLE_SSL_CONNECT_ERROR:
+            return place + kNoSecureAnswer + "no secure connection could be made)";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "the security certificate of " + host_of(address) + " " +
+                   certificate_fault(curl_text);
+        case CURLE_SSL_CACERT_BADFILE:
+            return "this computer's list of trusted certificates couldn't be read";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "the download from " + place + " timed out after " + seconds_text(deadline);
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "too many redirects (more than " + std::to_string(kMaxRedirects) + ")";
+        case CURLE_GOT_NOTHING:
+            return place + " closed the connection without answering";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return "the connection to " + place + " broke off";
+        case CURLE_PARTIAL_FILE:
+            return "the connection to " + place + " closed before the download was complete";
+        case CURLE_UNSUPPORTED_PROTOCOL:  // an answer without a status line (HTTP/0.9)
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "the answer from " + place + " isn't HTTP";
+        default:
+            return curl_text;
+    }
+}
+
 }  // namespace
 
 CancelScope::CancelScope(std::shared_ptr<Cancel> cancel) : enclosing_(std::move(current)) {
@@ -312,9 +387,14 @@ Result<Download> get(const std::string& address, std::chrono::milliseconds deadl
         return fail("the response is too large");
     if (code == CURLE_UNSUPPORTED_PROTOCOL && refused_scheme(transfer))
         return fail(kOnlyHttp);
-    if (code != CURLE_OK)
-        return fail(error_text[0] != '\0' ? std::string(error_text)
-                                          : std::string(curl_easy_strerror(code)));
+    if (code != CURLE_OK) {
+        char* tried = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &tried);
+        return fail(plain_failure(
+            code,
+            error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)),
+            tried != nullptr ? std::string(tried) : target, deadline));
+    }
 
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
@@ -340,6 +420,24 @@ bool is_lasting(const Error& failure) {
     if (code[1] < '0' || code[1] > '9' || code[2] < '0' || code[2] > '9')
         return false;
     return code != "408" && code != "429";
+}
+
+std::string place_of(const std::string& address) {
+    auto parsed = url::parse(address);
+    if (!parsed)
+        return address;
+    std::string place(parsed->host());
+    if (const auto port = parsed->port())
+        place += ":" + std::to_string(*port);
+    return place;
+}
+
+bool is_no_secure_answer(const Error& failure) {
+    // "{place} didn't answer over https (...)": a place has no spaces.
+    const std::string_view message = failure.message;
+    const std::size_t at = message.find(kNoSecureAnswer);
+    return at != std::string_view::npos && at > 0 &&
+           message.substr(0, at).find(' ') == std::string_view::npos;
 }
 
 Result<std::string> normalize(std::string_view text) {

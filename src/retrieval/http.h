@@ -41,9 +41,22 @@ inline constexpr std::size_t kMaxBodySize = 20 * 1024 * 1024;
 // Downloads the address with a plain GET. Fails with "HTTP {code} {reason}" when the final
 // response has a status of 400 or above, with "only http and https URLs are supported" for any
 // other scheme (on the first request or a redirect) and for an address without a scheme, with
-// "the response is too large" past kMaxBodySize bytes, and otherwise with libcurl's own
-// description of what went wrong.
+// "the response is too large" past kMaxBodySize bytes, and otherwise with what went wrong before
+// an answer, in plain words naming the server where libcurl's own description is the library's
+// ("couldn't find the server {host}", "couldn't connect to {place}", "{place} didn't answer over
+// https (...)", "the security certificate of {host} has expired", "the download from {place}
+// timed out after 20 seconds", ...), else libcurl's description.
 [[nodiscard]] Result<Download> get(const std::string& address);
+
+// True when `get` of an https address failed because no secure connection could be made: nothing
+// took the connection, or the server did not take up TLS (a plain http server on that port). Such
+// a server may still answer plain http.
+bool is_no_secure_answer(const Error& failure);
+
+// Where an address points, as a user names it in a message: its host, with its port when that
+// is not the scheme's default ("example.com", "127.0.0.1:8080"); the text itself when it is not
+// an address.
+std::string place_of(const std::string& address);
 
 // True when a failure of `get` would come back the same if the address were asked for again:
 // an HTTP status from 400 to 499 other than 408 (Request Timeout) and 429 (Too Many

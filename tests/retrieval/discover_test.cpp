@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "retrieval/http.h"
 #include "retrieval/page.h"
 #include "store/db.h"
 #include "testing/http_server.h"
@@ -161,6 +162,27 @@ TEST(Discover, Failures) {
     auto text = discover(server.url("/text"));
     ASSERT_FALSE(text);
     EXPECT_THAT(text.error().message, StartsWith("not a feed ("));
+}
+
+// An address typed without a scheme is tried as https. A server that speaks only plain http
+// fails that in the TLS handshake: the failure says so in plain words, with what to type instead.
+TEST(Discover, AnAddressWithoutSchemeThatHasNoHttps) {
+    testing::HttpServer server;
+    server.serve("/feed", kFeed, "application/rss+xml");
+    const std::string place = place_of(server.url("/"));
+    auto typed = discover(place + "/feed");
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().message,
+              place +
+                  " didn't answer over https; type http:// in front of the address to try it "
+                  "unencrypted");
+    // Typed with https://, the choice was the user's: no advice.
+    auto secure = discover("https://" + place + "/feed");
+    ASSERT_FALSE(secure);
+    EXPECT_EQ(secure.error().message,
+              place + " didn't answer over https (no secure connection could be made)");
+    auto unencrypted = discover("http://" + place + "/feed");
+    ASSERT_TRUE(unencrypted) << unencrypted.error().message;
 }
 
 // True when the text is valid UTF-8 without control characters, and without U+FFFD, which

@@ -255,17 +255,60 @@ TEST(HttpGet, WhichFailuresAreLasting) {
 }
 
 // libcurl reports an answer without a status line (HTTP/0.9, or no HTTP at all) with the same
-// code as a refused scheme; on an http address that is a malformed response, not a scheme.
-TEST(HttpGet, AnAnswerWithoutStatusLineGivesTheClientsText) {
+// code as a refused scheme; on an http address that is a malformed response, not a scheme. The
+// message names the server that sent it, after any redirect.
+TEST(HttpGet, AnAnswerWithoutStatusLineIsNotHttp) {
     RawServer junk("SSH-2.0-OpenSSH_9.2\r\n\r\nnot http");
     testing::HttpServer server;
     server.redirect("/to-junk", junk.url());
+    const std::string place = place_of(junk.url());
     for (const std::string& address : {junk.url(), server.url("/to-junk")}) {
         SCOPED_TRACE(address);
         auto result = get(address);
         ASSERT_FALSE(result);
-        EXPECT_THAT(result.error().message, HasSubstr("HTTP/0.9"));
+        EXPECT_EQ(result.error().message, "the answer from " + place + " isn't HTTP");
     }
+}
+
+// Fault mended: failures before any answer showed libcurl's and the TLS library's texts
+// ("OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version number", "Failed to connect to
+// 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"). They are said in plain words, naming
+// the server; those where plain http might still answer are told apart.
+TEST(HttpGet, FailuresBeforeAnAnswerInPlainWords) {
+    testing::HttpServer plain;
+    plain.serve("/ok", "fine", "text/plain");
+    const std::string plain_place = place_of(plain.url("/"));
+    int closed_port = 0;
+    {
+        testing::HttpServer closed;
+        closed_port = closed.port();
+    }
+    const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+    RawServer silent("");  // takes the request and closes without a word
+
+    const struct {
+        std::string address;
+        std::string error;
+        bool no_secure_answer;
+    } cases[] = {
+        {"https://" + plain_place + "/ok",
+         plain_place + " didn't answer over https (no secure connection could be made)", true},
+        {"https://" + closed + "/", closed + " didn't answer over https (couldn't connect)", true},
+        {"http://" + closed + "/", "couldn't connect to " + closed, false},
+        {silent.url(), place_of(silent.url()) + " closed the connection without answering", false},
+        {plain.url("/missing"), "HTTP 404 Not Found", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto result = get(c.address);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+        EXPECT_THAT(result.error().message, Not(HasSubstr("SSL")));
+        EXPECT_EQ(is_no_secure_answer(result.error()), c.no_secure_answer);
+    }
+    EXPECT_EQ(place_of("https://Example.COM:443/x"), "example.com");
+    EXPECT_EQ(place_of("http://[::1]:8080/"), "[::1]:8080");
 }
 
 TEST(HttpGet, BodyCapIsTwentyMebibytes) {
@@ -303,7 +346,8 @@ TEST(HttpGet, DeadlineCoversTheWholeExchange) {
     auto result = detail::get(server.url("/slow"), std::chrono::milliseconds(300));
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result);
-    EXPECT_THAT(result.error().message, HasSubstr("timed out"));
+    EXPECT_EQ(result.error().message,
+              "the download from " + place_of(server.url("/")) + " timed out after 0.3 seconds");
     EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 

@@ -312,8 +312,8 @@ public:
         std::uint64_t generation = 0;
     };
 
-    // Discovery of a normalised address on the background pool, for the open edit field; the
-    // result comes back to finish_add_feed or finish_edit_url.
+    // Discovery of an address as typed (one that normalises) on the background pool, for the open
+    // edit field; the result comes back to finish_add_feed or finish_edit_url.
     void submit_feed_url(std::string address);
     void submit_edited_url(std::string address, std::int64_t feed_id);
 

@@ -131,7 +131,8 @@ void Reader::confirm_add_feed() {
     if (existing)
         notice.reset();
     Q_EMIT changed();
-    submit_feed_url(std::move(*address));
+    // As typed: the discovery says more when an address typed without a scheme fails over https.
+    submit_feed_url(edit->text());
 }
 
 void Reader::confirm_edit_url(std::int64_t feed_id) {
@@ -153,7 +154,7 @@ void Reader::confirm_edit_url(std::int64_t feed_id) {
     edit->busy = true;
     notice.reset();
     Q_EMIT changed();
-    submit_edited_url(std::move(*address), feed_id);
+    submit_edited_url(edit->text(), feed_id);
 }
 
 void Reader::cancel_input() {

@@ -145,6 +145,60 @@ TEST_F(EditTest, AddressesThatCannotBeAddedKeepTheFieldOpen) {
     EXPECT_THAT(r.feeds, ::testing::IsEmpty());
 }
 
+// Fault mended: an address typed without http:// is tried as https; when the server spoke only
+// plain http, the notice showed the TLS library's text ("OpenSSL/3.0.19: error:0A00010B:SSL
+// routines::wrong version number"). It now says that the site didn't answer over https, and how to
+// try it unencrypted.
+TEST_F(EditTest, AnAddressTypedWithoutSchemeThatHasNoHttpsSaysSoInPlainWords) {
+    server_.serve("/feed", rss("Plain", "http://site.example/", {"one"}), "application/rss+xml");
+    const std::string place = server_.url("/").substr(std::string("http://").size());
+    const std::string host_and_port = place.substr(0, place.size() - 1);  // "127.0.0.1:{port}"
+    int closed_port = 0;
+    {
+        HttpServer closed;
+        closed_port = closed.port();
+    }
+    const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+
+    struct Case {
+        std::string typed;
+        std::string notice;
+    };
+
+    const Case cases[] = {
+        {host_and_port + "/feed",
+         "Couldn't add feed: " + host_and_port +
+             " didn't answer over https; type http:// in front of the address to try it "
+             "unencrypted"},
+        {closed + "/feed", "Couldn't add feed: " + closed +
+                               " didn't answer over https; type http:// in front of the address "
+                               "to try it unencrypted"},
+        // Typed with https: the same in plain words, without the advice.
+        {"https://" + host_and_port + "/feed",
+         "Couldn't add feed: " + host_and_port +
+             " didn't answer over https (no secure connection could be made)"},
+        {"http://" + closed + "/feed", "Couldn't add feed: couldn't connect to " + closed},
+    };
+    Reader& r = open_reader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        r.open_add_feed(std::nullopt);
+        r.edit->buffer = buffer::Buffer({c.typed});
+        r.confirm_input();
+        ASSERT_TRUE(wait_for([&] { return r.notice.has_value(); }));
+        EXPECT_EQ(r.notice, Notice::error(c.notice));
+        EXPECT_THAT(r.notice->text, ::testing::Not(::testing::HasSubstr("SSL")));
+        ASSERT_TRUE(r.edit);
+        EXPECT_FALSE(r.edit->busy);
+        r.notice.reset();
+    }
+    // As the notice says: with http:// in front it is added.
+    r.edit->buffer = buffer::Buffer({"http://" + host_and_port + "/feed"});
+    r.confirm_input();
+    ASSERT_TRUE(wait_for([&] { return !r.edit; }));
+    EXPECT_TRUE(find_feed(r.db, server_.url("/feed")));
+}
+
 TEST_F(EditTest, OpeningTheAddFieldAgain) {
     const auto folder = add_folder("F");
     Reader& r = open_reader();
