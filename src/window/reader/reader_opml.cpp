@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +30,7 @@
 
 #include "retrieval/http.h"
 #include "vantrel/base/utf8.h"
+#include "window/look/theme.h"
 #include "window/reader/reader.h"
 
 namespace vantrel {
@@ -52,6 +56,59 @@ std::string feeds_text(std::size_t count) {
     return count == 1 ? "1 feed" : std::to_string(count) + " feeds";
 }
 
+// A sentence of the system's begun in lower case, to stand after a colon ("permission denied");
+// a word in capitals stays.
+std::string after_colon(std::string text) {
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string system_text(int error) {
+    return after_colon(std::strerror(error));
+}
+
+// What in the folders above `path` keeps it from being opened: "the folder {} doesn't exist"
+// (the folder it would be in) or "{} is a file, not a folder" (the nearest thing above it that
+// exists). Nothing when its folder is there.
+std::optional<std::string> folder_fault(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(path).parent_path();
+    for (fs::path above = folder; !above.empty(); above = above.parent_path()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(above, error);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
+                return above.string() + " is a file, not a folder";
+            if (above == folder)
+                return std::nullopt;
+            return "the folder " + folder.string() + " doesn't exist";
+        }
+        if (above == above.parent_path())
+            break;
+    }
+    return std::nullopt;
+}
+
+// Why a file could not be opened, in plain words.
+std::string open_fault(const std::string& path, int error, bool writing) {
+    if (error == ENOENT || error == ENOTDIR) {
+        if (auto fault = folder_fault(path))
+            return *fault;
+        if (error == ENOENT && !writing)
+            return "there is no such file";
+    }
+    if (error == EISDIR)
+        return "that is a folder, not a file";
+    if (error == EACCES || error == EPERM)
+        return writing ? "you aren't allowed to write there" : "you aren't allowed to read it";
+    if (error == EROFS)
+        return "the disk it is on can't be written to";
+    if (error == ENOSPC)
+        return "the disk is full";
+    return system_text(error);
+}
+
 // Reads an OPML file whole and parses it. Blocking; for the file pool.
 Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
     const QByteArray name = QFile::encodeName(QString::fromStdString(path));
@@ -59,7 +116,7 @@ Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
     // below) instead of waiting.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return fail(std::strerror(errno));
+        return fail(open_fault(path, errno, false));
 
     struct Closer {
         int fd;
@@ -70,9 +127,11 @@ Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
     struct stat status {};
 
     if (::fstat(fd, &status) != 0)
-        return fail(std::strerror(errno));
+        return fail(system_text(errno));
+    if (S_ISDIR(status.st_mode))
+        return fail("that is a folder, not a file");
     if (!S_ISREG(status.st_mode))
-        return fail("not a regular file");
+        return fail("that is not an ordinary file");
     if (static_cast<std::uintmax_t>(status.st_size) > kMaxImportSize)
         return fail("the file is larger than 16 MiB");
 
@@ -85,7 +144,7 @@ Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(std::strerror(errno));
+            return fail(system_text(errno));
         }
         if (got == 0)
             break;
@@ -95,25 +154,44 @@ Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
         return fail("the file is larger than 16 MiB");
     bytes.resize(filled);
     if (!utf8::is_valid(bytes))
-        return fail("stream did not contain valid UTF-8");
+        return fail("the file is not UTF-8 text");
     return opml::parse(bytes);
 }
 
+// Why the file could not be written, in plain words: what stands in the way when the path
+// shows it, else the write error's text.
+std::string write_fault(const std::string& path, const QSaveFile& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return "that is a folder, not a file";
+    if (auto fault = folder_fault(path))
+        return *fault;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const QByteArray name = QFile::encodeName(QString::fromStdString(folder));
+    if (!folder.empty() && ::access(name.constData(), W_OK) != 0) {
+        if (errno == EACCES || errno == EPERM)
+            return "you aren't allowed to write in the folder " + folder;
+        if (errno == EROFS)
+            return "the disk of the folder " + folder + " can't be written to";
+    }
+    return after_colon(file.errorString().toStdString());
+}
+
 // Writes the OPML text of the entries to the path, replacing what is there only once it is
-// complete. Blocking; for the file pool.
+// complete. Blocking; for the file pool. Fails with why, in plain words.
 Result<void> write_opml(const std::string& path, const std::vector<opml::Entry>& entries) {
     const std::string text = opml::export_opml(entries);
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString().toStdString());
+        return fail(write_fault(path, file));
     if (file.write(text.data(), static_cast<qint64>(text.size())) !=
         static_cast<qint64>(text.size())) {
-        const std::string error = file.errorString().toStdString();
+        const std::string error = write_fault(path, file);
         file.cancelWriting();
         return fail(error);
     }
     if (!file.commit())
-        return fail(file.errorString().toStdString());
+        return fail(write_fault(path, file));
     return {};
 }
 
@@ -125,6 +203,7 @@ void Reader::import_opml() {
         return;
     auto* dialog = new QFileDialog(dialog_parent());
     dialog->setObjectName(QStringLiteral("import-opml-dialog"));
+    theme::dress_dialog(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
@@ -377,6 +456,7 @@ void Reader::export_opml() {
 
     auto* dialog = new QFileDialog(dialog_parent());
     dialog->setObjectName(QStringLiteral("export-opml-dialog"));
+    theme::dress_dialog(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
@@ -395,7 +475,8 @@ void Reader::export_opml() {
                             notice = Notice::info("Exported " + std::to_string(written) +
                                                   " feeds to " + path);
                         } else {
-                            notice = Notice::error("Couldn't export: " + done.error().message);
+                            notice = Notice::error("Couldn't export to " + path + ": " +
+                                                   done.error().message);
                         }
                         Q_EMIT changed();
                     });

@@ -148,13 +148,17 @@ TEST_F(OpmlTest, FilesThatAreNotRead) {
         std::string error;
     };
 
+    const auto blocker = dir_.write("blocker", "x");
     const Case cases[] = {
-        {dir_.file("missing.opml").string(), "No such file or directory"},
-        {fifo, "not a regular file"},
-        {dir_.path().string(), "not a regular file"},
+        {dir_.file("missing.opml").string(), "there is no such file"},
+        {(dir_.path() / "nowhere" / "a.opml").string(),
+         "the folder " + (dir_.path() / "nowhere").string() + " doesn't exist"},
+        {(blocker / "a.opml").string(), blocker.string() + " is a file, not a folder"},
+        {fifo, "that is not an ordinary file"},
+        {dir_.path().string(), "that is a folder, not a file"},
         {huge, "the file is larger than 16 MiB"},
         {dir_.write("latin1.opml", opml_text(outline("https://caf\xe9.example/"))).string(),
-         "stream did not contain valid UTF-8"},
+         "the file is not UTF-8 text"},
         {dir_.write("plain.txt", "just words").string(), "not an OPML file"},
     };
     for (const Case& c : cases) {
@@ -491,18 +495,55 @@ TEST_F(OpmlTest, ClosingTheWindowDuringAnImportKeepsWhatWasFiled) {
     EXPECT_TRUE(added) << added.error().message;
 }
 
+// Fault mended: "Couldn't export: No such file or directory" said neither where nor what was
+// missing. Each failure names the path it was to be written to, and what is in the way.
 TEST_F(OpmlTest, ExportFailures) {
     open_reader();
+    // A path below a regular file cannot be written, not even by root.
+    const auto blocker = dir_.write("blocker", "x");
+    const auto folder = dir_.path() / "folder";
+    std::filesystem::create_directory(folder);
+
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+
+    const Case cases[] = {
+        {(dir_.path() / "gone" / "Subscriptions.opml").string(),
+         "the folder " + (dir_.path() / "gone").string() + " doesn't exist"},
+        {(dir_.path() / "gone" / "deeper" / "Subscriptions.opml").string(),
+         "the folder " + (dir_.path() / "gone" / "deeper").string() + " doesn't exist"},
+        {(blocker / "out.opml").string(), blocker.string() + " is a file, not a folder"},
+        {(blocker / "below" / "out.opml").string(), blocker.string() + " is a file, not a folder"},
+        {folder.string(), "that is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        reader->notice.reset();
+        reader->export_opml();
+        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+        ASSERT_TRUE(dialog);
+        // The dialog answers with the path (it would open a folder rather than answer with it).
+        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
+        dialog->reject();
+        delete dialog;
+        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path + ": " + c.why));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    // Through the dialog itself.
+    reader->notice.reset();
     reader->export_opml();
     auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
     ASSERT_TRUE(dialog);
-    // A path below a regular file cannot be written.
-    const auto blocker = dir_.write("blocker", "x");
     dialog->selectFile(QString::fromStdString((blocker / "out.opml").string()));
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
-    ASSERT_TRUE(reader->notice->is_error);
-    EXPECT_THAT(reader->notice->text, StartsWith("Couldn't export: "));
+    EXPECT_EQ(reader->notice,
+              Notice::error("Couldn't export to " + (blocker / "out.opml").string() + ": " +
+                            blocker.string() + " is a file, not a folder"));
 
     // Cancelling writes nothing and says nothing.
     reader->notice.reset();
