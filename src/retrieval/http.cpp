@@ -241,13 +241,13 @@ std::string host_of(const std::string& address) {
     return parsed ? std::string(parsed->host()) : address;
 }
 
-// "20 seconds", "0.3 seconds", "1 second".
+// "20 seconds", "0.3 seconds", "1 second": to a tenth of a second.
 std::string seconds_text(std::chrono::milliseconds span) {
-    const auto ms = span.count();
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000 != 0)
-        text += "." + std::to_string((ms % 1000 + 50) / 100 % 10);
-    return text + (ms == 1000 ? " second" : " seconds");
+    const auto tenths = (span.count() + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        text += "." + std::to_string(tenths % 10);
+    return text + (tenths == 10 ? " second" : " seconds");
 }
 
 // What is wrong with a certificate libcurl refused, from its text (OpenSSL's verification
