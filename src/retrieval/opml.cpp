@@ -49,9 +49,12 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return std::nullopt;
 }
 
-// Our own attribute marking the kind of a subscription (see Outline::kind).
+// Our own attributes: the kind of a subscription (see Outline::kind), and whether its name is
+// the user's (see Outline::title_kind).
 constexpr const char* kKindAttribute = "vantrelKind";
 constexpr std::string_view kPageKind = "page";
+constexpr const char* kTitleAttribute = "vantrelTitle";
+constexpr std::string_view kCustomTitle = "custom";
 
 Outline read_outline(const xmlNode* node) {
     Outline outline;
@@ -69,6 +72,7 @@ Outline read_outline(const xmlNode* node) {
     outline.version = attribute(node, "version");
     outline.url = attribute(node, "url");
     outline.kind = attribute(node, kKindAttribute);
+    outline.title_kind = attribute(node, kTitleAttribute);
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (is_element(child, "outline"))
             outline.outlines.push_back(read_outline(child));
@@ -135,6 +139,7 @@ void write_outline(std::string& out, const Outline& outline) {
     append_attribute(out, "version", outline.version);
     append_attribute(out, "url", outline.url);
     append_attribute(out, kKindAttribute, outline.kind);
+    append_attribute(out, kTitleAttribute, outline.title_kind);
     if (outline.outlines.empty()) {
         out += "/>";
         return;
@@ -160,6 +165,8 @@ std::optional<Subscription> subscription(const Outline& outline) {
         sub.html_url = outline.html_url;
     if (outline.kind && utf8::trim(*outline.kind) == kPageKind)
         sub.kind = FeedKind::Page;
+    sub.has_custom_title =
+        sub.title && outline.title_kind && utf8::trim(*outline.title_kind) == kCustomTitle;
     return sub;
 }
 
@@ -181,6 +188,8 @@ Outline feed_outline(const Subscription& subscription) {
     outline.html_url = subscription.html_url;
     if (subscription.kind == FeedKind::Page)
         outline.kind = std::string(kPageKind);
+    if (subscription.has_custom_title && subscription.title)
+        outline.title_kind = std::string(kCustomTitle);
     return outline;
 }
 

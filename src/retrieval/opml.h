@@ -25,6 +25,9 @@ struct Subscription {
     std::optional<std::string> title;     // the name shown for it
     std::optional<std::string> html_url;  // the site address (htmlUrl), as written
     FeedKind kind = FeedKind::Feed;       // a page is refreshed by checking the page for posts
+    // The title is a name the user gave it, which a refresh keeps, not the feed's own title,
+    // which a refresh replaces. Never set without a title.
+    bool has_custom_title = false;
 
     friend bool operator==(const Subscription&, const Subscription&) = default;
 };
@@ -46,8 +49,8 @@ struct Folder {
 
 using Entry = std::variant<Feed, Folder>;
 
-// An `outline` element: the attributes OPML 2.0 defines (absent ones are nothing), the one
-// attribute of our own, and the child outlines, in document order.
+// An `outline` element: the attributes OPML 2.0 defines (absent ones are nothing), the two
+// attributes of our own, and the child outlines, in document order.
 struct Outline {
     std::optional<std::string> text;
     std::optional<std::string> type;
@@ -65,15 +68,20 @@ struct Outline {
     // vantrelKind, our own: "page" on a subscription to a web page without a feed, whose posts
     // are found by checking the page. Such an outline still carries type "rss" and the address
     // as xmlUrl, so other readers take it as an ordinary subscription (OPML 2.0 lets an outline
-    // carry attributes it does not define). Written last, after the attributes OPML defines.
+    // carry attributes it does not define). Written after the attributes OPML defines.
     std::optional<std::string> kind;
+    // vantrelTitle, our own: "custom" when the outline's text and title are a name the user gave
+    // the subscription rather than the feed's own title. Other readers show that name as usual.
+    // Written last, after vantrelKind.
+    std::optional<std::string> title_kind;
     std::vector<Outline> outlines;
 };
 
 // The subscription an outline describes: nothing when its xmlUrl is missing or blank. The
 // title is the trimmed `title`, else the trimmed `text`, when not empty; the site address is
 // `htmlUrl` exactly as written unless it is blank. It is a page when vantrelKind is "page"
-// (white space around it ignored), else a feed.
+// (white space around it ignored), else a feed; its title is the user's own when it has one and
+// vantrelTitle is "custom" (white space around it ignored).
 std::optional<Subscription> subscription(const Outline& outline);
 
 // Appends to `out` every subscription among the outlines and their descendants, depth first,
@@ -81,7 +89,8 @@ std::optional<Subscription> subscription(const Outline& outline);
 void collect(const std::vector<Outline>& outlines, std::vector<Subscription>& out);
 
 // The outline written for a subscription: text and title (the title, else the address),
-// type "rss", xmlUrl and htmlUrl when known, vantrelKind "page" for a page; no children.
+// type "rss", xmlUrl and htmlUrl when known, vantrelKind "page" for a page, vantrelTitle
+// "custom" for a title the user gave; no children.
 Outline feed_outline(const Subscription& subscription);
 
 // The entries of an OPML document, in document order. A top-level outline that is a

@@ -573,7 +573,8 @@ std::string feeds_query(std::string_view condition) {
     sql +=
         ", f.site_url, f.error,"
         " (SELECT COUNT(*) FROM items i WHERE i.feed_id = f.id AND i.read = 0),"
-        " f.folder_id, f.position, f.icon IS NOT NULL, f.icon_checked, f.kind"
+        " f.folder_id, f.position, f.icon IS NOT NULL, f.icon_checked, f.kind,"
+        " NULLIF(f.custom_title, '') IS NOT NULL"
         " FROM feeds f";
     sql += condition;
     sql += " ORDER BY f.position, f.id";
@@ -593,6 +594,7 @@ Result<Feed> read_feed(RowReader& row) {
     feed.has_icon = row.boolean();
     feed.icon_checked = row.optional_integer();
     feed.kind = feed_kind_from_text(row.text());
+    feed.has_custom_title = row.boolean();
     return row.finish(std::move(feed));
 }
 
@@ -677,7 +679,8 @@ Result<std::optional<std::string>> Db::setting(std::string_view key) {
 
 Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::string_view> title,
                                    std::optional<std::string_view> site_url,
-                                   std::optional<std::int64_t> folder_id, FeedKind kind) {
+                                   std::optional<std::int64_t> folder_id, FeedKind kind,
+                                   std::optional<std::string_view> custom_title) {
     auto existing = feed_id_by_url(url);
     if (!existing)
         return failure(existing);
@@ -686,10 +689,15 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
     auto position = next_position(folder_id);
     if (!position)
         return failure(position);
+    // As rename_feed stores it: trimmed, and none when blank.
+    if (custom_title && utf8::trim(*custom_title).empty())
+        custom_title.reset();
+    else if (custom_title)
+        custom_title = utf8::trim(*custom_title);
     auto inserted =
         execute(connection_,
-                "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position, kind)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position, kind,"
+                " custom_title) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                 [&](db::Statement& s) {
                     s.bind(1, url);
                     s.bind(2, title);
@@ -698,6 +706,7 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
                     s.bind(5, folder_id);
                     s.bind(6, *position);
                     s.bind(7, feed_kind_text(kind));
+                    s.bind(8, custom_title);
                 });
     if (!inserted)
         return failure(inserted);

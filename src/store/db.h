@@ -110,13 +110,14 @@ public:
     [[nodiscard]] Result<std::optional<std::string>> setting(std::string_view key);
 
     // Subscribes to `url` at the end of the folder (or of the top level), as a subscription of
-    // that kind. When the URL is already subscribed, returns its id with added = false and
-    // changes nothing.
-    [[nodiscard]] Result<AddedFeed> add_feed(std::string_view url,
-                                             std::optional<std::string_view> title,
-                                             std::optional<std::string_view> site_url,
-                                             std::optional<std::int64_t> folder_id,
-                                             FeedKind kind = FeedKind::Feed);
+    // that kind, with the feed's title and the user's own name for it (the custom title, stored
+    // as rename_feed stores it) where given. When the URL is already subscribed, returns its id
+    // with added = false and changes nothing.
+    [[nodiscard]] Result<AddedFeed> add_feed(
+        std::string_view url, std::optional<std::string_view> title,
+        std::optional<std::string_view> site_url, std::optional<std::int64_t> folder_id,
+        FeedKind kind = FeedKind::Feed,
+        std::optional<std::string_view> custom_title = std::nullopt);
 
     // Adds an expanded folder, named by the trimmed name, at the end of the top level.
     [[nodiscard]] Result<std::int64_t> add_folder(std::string_view name);

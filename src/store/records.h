@@ -28,7 +28,8 @@ constexpr FeedKind feed_kind_from_text(std::string_view text) {
 }
 
 // One subscription as the sidebar needs it. `title` is the display title: the custom title when
-// not empty, else the feed's own title when not empty, else the URL.
+// not empty, else the feed's own title when not empty, else the URL; `has_custom_title` tells
+// the first case (a name the user gave it).
 struct Feed {
     std::int64_t id = 0;
     std::string url;
@@ -41,6 +42,7 @@ struct Feed {
     bool has_icon = false;
     std::optional<std::int64_t> icon_checked;  // time of the last icon attempt
     FeedKind kind = FeedKind::Feed;
+    bool has_custom_title = false;
 
     friend bool operator==(const Feed&, const Feed&) = default;
 };

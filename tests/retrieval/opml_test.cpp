@@ -22,6 +22,11 @@ Subscription page(Subscription subscription) {
     return subscription;
 }
 
+Subscription named_by_user(Subscription subscription) {
+    subscription.has_custom_title = true;
+    return subscription;
+}
+
 std::string document(std::string_view body) {
     return "<?xml version=\"1.0\"?>\n<opml version=\"2.0\"><head><title>t</title></head><body>" +
            std::string(body) + "</body></opml>";
@@ -148,6 +153,17 @@ TEST(OpmlParse, SubscriptionFields) {
         {R"(<outline xmlUrl="u" vantrelKind="feed"/>)", sub("u")},
         {R"(<outline xmlUrl="u" vantrelKind="Page"/>)", sub("u")},
         {R"(<outline xmlUrl="u" vantrelkind="page"/>)", sub("u")},
+        // Our mark of a name the user gave; without a name there is nothing to mark.
+        {R"(<outline text="Mine" type="rss" xmlUrl="u" title="Mine" vantrelTitle="custom"/>)",
+         named_by_user(sub("u", "Mine"))},
+        {R"(<outline xmlUrl="u" title=" " text=" Mine " vantrelTitle=" custom "/>)",
+         named_by_user(sub("u", "Mine"))},
+        {R"(<outline xmlUrl="u" text="Blog" vantrelKind="page" vantrelTitle="custom"/>)",
+         named_by_user(page(sub("u", "Blog")))},
+        {R"(<outline xmlUrl="u" title=" " text="" vantrelTitle="custom"/>)", sub("u")},
+        {R"(<outline xmlUrl="u" text="Mine" vantrelTitle="Custom"/>)", sub("u", "Mine")},
+        {R"(<outline xmlUrl="u" text="Mine" vantrelTitle="feed"/>)", sub("u", "Mine")},
+        {R"(<outline xmlUrl="u" text="Mine" vantreltitle="custom"/>)", sub("u", "Mine")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outline);
@@ -258,6 +274,31 @@ TEST(OpmlExport, APageIsMarkedAfterTheAttributesOpmlDefines) {
               "</body></opml>");
 }
 
+// A name the user gave is written as any name is, in text and title, and marked after the
+// attributes OPML defines (and after the page mark); a subscription without a name has no mark.
+TEST(OpmlExport, AUsersNameIsMarkedAfterTheAttributesOpmlDefines) {
+    std::vector<Entry> entries{
+        Folder{"Blogs",
+               {named_by_user(
+                    page(sub("https://blog.example/", "My & blog", "https://blog.example/"))),
+                named_by_user(sub("https://c.example/atom", "Mine"))}},
+        Feed{named_by_user(sub("https://p.example/feed"))},
+    };
+    EXPECT_EQ(
+        export_opml(entries),
+        "<opml version=\"2.0\"><head><title>Vantrel subscriptions</title></head><body>"
+        "<outline text=\"Blogs\" title=\"Blogs\">"
+        "<outline text=\"My &amp; blog\" type=\"rss\" xmlUrl=\"https://blog.example/\" "
+        "htmlUrl=\"https://blog.example/\" title=\"My &amp; blog\" vantrelKind=\"page\" "
+        "vantrelTitle=\"custom\"/>"
+        "<outline text=\"Mine\" type=\"rss\" xmlUrl=\"https://c.example/atom\" title=\"Mine\" "
+        "vantrelTitle=\"custom\"/>"
+        "</outline>"
+        "<outline text=\"https://p.example/feed\" type=\"rss\" xmlUrl=\"https://p.example/feed\" "
+        "title=\"https://p.example/feed\"/>"
+        "</body></opml>");
+}
+
 TEST(OpmlExport, EmptyListWritesAnEmptyBody) {
     EXPECT_EQ(export_opml({}),
               "<opml version=\"2.0\"><head><title>Vantrel subscriptions</title></head>"
@@ -301,6 +342,10 @@ TEST(OpmlExport, ExportThenImportGivesTheSameEntries) {
         Folder{"Second",
                {sub("https://e.example/feed", "E"), page(sub("https://f.example/", "F"))}},
         Feed{page(sub("https://g.example/blog", "G"))},
+        Feed{named_by_user(sub("https://h.example/feed", "My H"))},
+        Folder{"Third",
+               {named_by_user(page(sub("https://i.example/", "My I"))),
+                sub("https://j.example/feed", "J")}},
     };
     auto back = parse(export_opml(entries));
     ASSERT_TRUE(back.has_value()) << back.error().message;

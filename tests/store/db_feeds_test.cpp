@@ -33,6 +33,10 @@ TEST_F(FeedsTest, DisplayTitlePrefersCustomTitleThenTitleThenUrl) {
     EXPECT_EQ((*feeds)[0].title, "https://a.example/");
     EXPECT_EQ((*feeds)[1].title, "Mine");
     EXPECT_EQ((*feeds)[2].title, "Theirs");
+    // Only a name the user gave counts as theirs; an empty one is none.
+    EXPECT_FALSE((*feeds)[0].has_custom_title);
+    EXPECT_TRUE((*feeds)[1].has_custom_title);
+    EXPECT_FALSE((*feeds)[2].has_custom_title);
 }
 
 TEST_F(FeedsTest, FeedsCarryEveryFieldInSidebarOrder) {
@@ -52,11 +56,12 @@ TEST_F(FeedsTest, FeedsCarryEveryFieldInSidebarOrder) {
     ASSERT_TRUE(feeds) << feeds.error().message;
     // The folder took top-level position 0, so the top-level subscription has 1; the filed one
     // has 0 inside its folder and comes first by id.
-    EXPECT_THAT(*feeds,
-                ElementsAre(Feed{added->id, "https://x.example/feed", "X", "https://x.example/",
-                                 std::nullopt, 2, *folder, 0, true, 1234, FeedKind::Page},
-                            Feed{top, "https://y.example/", "https://y.example/", std::nullopt,
-                                 "timed out", 0, std::nullopt, 1, false, 1234, FeedKind::Feed}));
+    EXPECT_THAT(
+        *feeds,
+        ElementsAre(Feed{added->id, "https://x.example/feed", "X", "https://x.example/",
+                         std::nullopt, 2, *folder, 0, true, 1234, FeedKind::Page, false},
+                    Feed{top, "https://y.example/", "https://y.example/", std::nullopt, "timed out",
+                         0, std::nullopt, 1, false, 1234, FeedKind::Feed, false}));
 }
 
 TEST_F(FeedsTest, KindReadsAsPageOnlyForTheExactText) {
@@ -161,6 +166,31 @@ TEST_F(FeedsTest, RenamingTrimsAndBlankNamesFallBack) {
     EXPECT_EQ(db_.folders()->front().name, "News");
     ASSERT_TRUE(db_.rename_folder(*folder, " World "));
     EXPECT_EQ(db_.folders()->front().name, "World");
+}
+
+// A subscription added with the user's own name for it (an imported one they had renamed) keeps
+// that name through a refresh that brings the feed's title, as a renamed one does.
+TEST_F(FeedsTest, AddingWithTheUsersNameStoresItAsTheCustomTitle) {
+    auto named = db_.add_feed("https://a.example/", std::nullopt, "https://a.example/site",
+                              std::nullopt, FeedKind::Page, " Mine\t");
+    ASSERT_TRUE(named) << named.error().message;
+    auto blank = db_.add_feed("https://b.example/", "Given", std::nullopt, std::nullopt,
+                              FeedKind::Feed, " \u2003 ");
+    ASSERT_TRUE(blank) << blank.error().message;
+    EXPECT_THAT(
+        raw().rows("SELECT url, title, custom_title, site_url, kind FROM feeds ORDER BY id"),
+        ElementsAre("https://a.example/|NULL|Mine|https://a.example/site|page",
+                    "https://b.example/|Given|NULL|NULL|feed"));
+
+    ASSERT_TRUE(db_.record_success(named->id, "Theirs", std::nullopt));
+    ASSERT_TRUE(db_.record_success(blank->id, "Theirs too", std::nullopt));
+    auto feeds = db_.feeds();
+    ASSERT_TRUE(feeds) << feeds.error().message;
+    ASSERT_EQ(feeds->size(), 2u);
+    EXPECT_EQ((*feeds)[0].title, "Mine");
+    EXPECT_TRUE((*feeds)[0].has_custom_title);
+    EXPECT_EQ((*feeds)[1].title, "Theirs too");
+    EXPECT_FALSE((*feeds)[1].has_custom_title);
 }
 
 TEST_F(FeedsTest, EmptyFolderNameIsStoredAsEmpty) {

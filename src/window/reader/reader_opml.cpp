@@ -323,8 +323,15 @@ Reader::ImportStep Reader::import_step(ImportWalk& walk, bool trial) {
             if (failed && trial)
                 return ImportStep::Failed;
         }
-        const auto stored = call(db.add_feed(*address, subscription.title, subscription.html_url,
-                                             walk.folder_id, subscription.kind));
+        // A name the user gave is stored as theirs, which a refresh keeps; any other name is
+        // the feed's title until a refresh brings the feed's own.
+        const std::optional<std::string> none;
+        const std::optional<std::string>& custom =
+            subscription.has_custom_title ? subscription.title : none;
+        const std::optional<std::string>& title =
+            subscription.has_custom_title ? none : subscription.title;
+        const auto stored = call(db.add_feed(*address, title, subscription.html_url, walk.folder_id,
+                                             subscription.kind, custom));
         if (!stored) {
             if (trial)
                 return ImportStep::Failed;
@@ -433,7 +440,8 @@ void Reader::export_opml() {
         if (feed == feeds.end())
             return std::nullopt;
         ++written;
-        return opml::Subscription{feed->url, feed->title, feed->site_url, feed->kind};
+        return opml::Subscription{feed->url, feed->title, feed->site_url, feed->kind,
+                                  feed->has_custom_title};
     };
     for (const tree::Entry& entry : entries) {
         if (entry.kind == tree::Kind::Feed) {

@@ -1,7 +1,9 @@
 // OPML import and export through the Reader: the summary texts, what is skipped, folders, which
 // files are read at all, database failures during the walk, and an export read back.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -366,6 +368,70 @@ TEST_F(OpmlTest, ExportThenImportKeepsPageSubscriptions) {
     EXPECT_THAT(reader->entries, ElementsAre(tree::Entry::folder(reader->folders[0].id,
                                                                  {id_of(server_.url("/blog"))}),
                                              tree::Entry::feed(id_of(server_.url("/feed")))));
+}
+
+// Fault mended: a renamed subscription came back from its own export with the user's name as the
+// feed's title, which the first refresh replaced. The user's name stays through a refresh now;
+// a name in the file that the user did not give is still the feed's title, which a refresh
+// replaces.
+TEST_F(OpmlTest, ExportThenImportKeepsTheUsersNames) {
+    // The feeds' titles change upstream between the export and the import.
+    auto upstream = std::make_shared<std::atomic<bool>>(false);
+    for (const char* name : {"named", "plain"}) {
+        server_.server().Get(
+            "/" + std::string(name),
+            [this, upstream, name](const httplib::Request&, httplib::Response& response) {
+                const std::string title =
+                    std::string(*upstream ? "New " : "Old ") + name + " title";
+                response.set_content(rss(title, server_.url("/"), {"one"}), "application/rss+xml");
+            });
+    }
+    const auto named = add_feed(server_.url("/named"));
+    add_feed(server_.url("/plain"));
+    const auto exported = dir_.path() / "exported.opml";
+    open_reader();
+    EXPECT_EQ(reader->feed_title(ListFilter::feed(named)), "Old named title");
+
+    // Renamed through the window's rename field.
+    reader->start_rename(ListFilter::feed(named));
+    type("My name");
+    reader->confirm_input();
+    ASSERT_EQ(reader->feed_title(ListFilter::feed(named)), "My name");
+    ASSERT_FALSE(reader->notice);
+    reader->export_opml();
+    auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(QString::fromStdString(exported.string()));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    ASSERT_FALSE(reader->notice->is_error) << reader->notice->text;
+    window.reset();
+
+    *upstream = true;
+    ScopedEnv env("VANTREL_DB", (dir_.path() / "fresh.sqlite").string());
+    open_reader();
+    import_path(exported.string());
+    EXPECT_EQ(reader->notice, Notice::info("Imported 2 feeds"));
+    // Until both refreshes have been applied.
+    ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
+    ASSERT_TRUE(wait_idle(*reader));
+    EXPECT_THAT(paths(), ::testing::IsSupersetOf({"/named", "/plain"}));  // and their icons
+
+    struct Stored {
+        std::string url;
+        std::string title;
+        bool custom;
+        std::optional<std::string> error;
+
+        bool operator==(const Stored&) const = default;
+    };
+
+    std::vector<Stored> got;
+    for (const Feed& feed : stored())
+        got.push_back({feed.url, feed.title, feed.has_custom_title, feed.error});
+    EXPECT_THAT(got,
+                ElementsAre(Stored{server_.url("/named"), "My name", true, std::nullopt},
+                            Stored{server_.url("/plain"), "New plain title", false, std::nullopt}));
 }
 
 // Fault mended: a reading list whose outlines hold only links gave one empty folder per list.
