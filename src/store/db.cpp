@@ -401,6 +401,23 @@ Result<void> Db::set_checkpoint_pages(int pages) {
     return connection_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(pages));
 }
 
+void Db::set_after_commit(std::function<void()> hook) {
+    if (!hook) {
+        // Back to the automatic checkpoint, at SQLite's default size.
+        sqlite3_wal_autocheckpoint(connection_.get(), 1000);
+        after_commit_.reset();
+        return;
+    }
+    after_commit_ = std::make_unique<std::function<void()>>(std::move(hook));
+    sqlite3_wal_hook(
+        connection_.get(),
+        [](void* data, sqlite3*, const char*, int) {
+            (*static_cast<std::function<void()>*>(data))();
+            return SQLITE_OK;
+        },
+        after_commit_.get());
+}
+
 Result<Db> Db::open_in_memory() {
     auto connection = db::Connection::open(":memory:", kOpenFlags);
     if (!connection)
@@ -744,12 +761,15 @@ std::pair<std::int64_t, std::int64_t> Db::written() {
 }
 
 void Db::added_at(std::optional<std::int64_t> folder_id, std::int64_t position) {
-    // Only the level added to has changed. The count is taken again, as the insert moved it.
+    // Only the level added to has changed. This connection's count is taken again, as the insert
+    // moved it, but the data version stays the one next_position checked: reading it again would
+    // take another connection's commit since then as counted. Such a commit moves the version
+    // away from the one kept, and the next position is read from the tables again.
     if (folder_id)
         next_positions_->folders[*folder_id] = position + 1;
     else
         next_positions_->top = position + 1;
-    next_positions_->written = written();
+    next_positions_->written.first = sqlite3_total_changes64(connection_.get());
 }
 
 Result<db::Transaction> Db::begin() {

@@ -84,6 +84,12 @@ public:
     // itself (SQLite's automatic checkpoint; 1000 unless set).
     [[nodiscard]] Result<void> set_checkpoint_pages(int pages);
 
+    // From now on runs `hook` each time a write of this connection has been committed to a
+    // database file, once the write lock is released and before the call that wrote returns; an
+    // empty function runs nothing. It takes the place of the automatic checkpoint while it is
+    // set. For tests that need another connection to commit at that moment.
+    void set_after_commit(std::function<void()> hook);
+
     // ---- Subscriptions, folders, layout, settings
 
     // Every subscription, ordered by position then id, with its display title and unread count.
@@ -279,9 +285,10 @@ private:
     // when the Db moves.
     std::unique_ptr<NextPositions> next_positions_ = std::make_unique<NextPositions>();
 
-    // Declared before the connection, which refers to it until it closes. Behind a pointer so
-    // that it keeps its address when the Db moves.
+    // Declared before the connection, which refers to them until it closes. Behind pointers so
+    // that they keep their addresses when the Db moves.
     std::unique_ptr<std::function<bool()>> interrupt_;
+    std::unique_ptr<std::function<void()>> after_commit_;
     db::Connection connection_;
     std::optional<Error> refill_failure_;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -455,6 +456,28 @@ TEST_F(FeedsTest, ABatchOfAdditionsWaitsForAnotherConnectionsWrite) {
     EXPECT_THAT(raw().rows("SELECT url, position FROM feeds ORDER BY position"),
                 ElementsAre("https://a.example/|0", "https://other.example/|1",
                             "https://b.example/|2", "https://c.example/|3"));
+}
+
+// Another connection commits right after an addition of ours has written, before that addition
+// is done: the next addition must not take that commit as counted, but read the level again and
+// go after the other's row.
+TEST_F(FeedsTest, AnotherConnectionsCommitDuringAnAdditionIsReadAgain) {
+    add_feed("https://a.example/");
+    Raw other = raw();
+    bool committed = false;
+    db_.set_after_commit([&] {
+        if (std::exchange(committed, true))
+            return;
+        other.exec(
+            "INSERT INTO feeds (url, added_at, position) VALUES ('https://other.example/', 0, 2)");
+    });
+    add_feed("https://b.example/");
+    db_.set_after_commit({});
+    ASSERT_TRUE(committed);
+    add_feed("https://c.example/");
+    EXPECT_THAT(raw().rows("SELECT url, position FROM feeds ORDER BY id"),
+                ElementsAre("https://a.example/|0", "https://b.example/|1",
+                            "https://other.example/|2", "https://c.example/|3"));
 }
 
 TEST_F(FeedsTest, SettingsAreReadAndReplaced) {
