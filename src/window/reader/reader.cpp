@@ -218,6 +218,8 @@ Reader::~Reader() {
     // No pool of the Reader waits on the network as it goes.
     downloads_.cancel();
     update_jobs_.cancel();
+    // Nor is an import under way lost with the window: the rest of it is filed now.
+    finish_import();
 }
 
 bool Reader::check(Result<void> result) {
@@ -244,7 +246,7 @@ void Reader::close_notice() {
 void Reader::dismiss() {
     if (menu)
         menu.reset();
-    else if (notice)
+    else if (notice && !importing)
         notice.reset();
     else
         multi.clear();

@@ -22,6 +22,7 @@
 // thread).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -120,7 +121,7 @@ public:
     void close_notice();
 
     // Dismiss (escape outside the item list and the text fields): closes the context menu, else
-    // the notice, else the multi-selection.
+    // the notice (unless an import's progress hides it), else the multi-selection.
     void dismiss();
 
     // ---- Sidebar rows and selection
@@ -447,8 +448,9 @@ public:
 
     // Reads the file on a background task (regular files of at most 16 MiB), then files its
     // subscriptions that are new in batches between which the window paints, shows a summary
-    // and refreshes the new ones. `importing` tells of it until the summary; while it runs,
-    // another import does not start.
+    // (followed by any notice raised meanwhile) and refreshes the new ones. `importing` tells of
+    // it until the summary; while it runs, another import does not start. When the window
+    // closes first, the rest is filed as it closes.
     void import_opml_file(const std::string& path);
 
     // ExportOpml: asks where to save, then writes the sidebar's subscriptions on a background
@@ -798,8 +800,13 @@ private:
     // is counted and kept for the summary; `trial` (inside a batch's transaction) gives Failed
     // instead at once, counting and keeping nothing.
     ImportStep import_step(ImportWalk& walk, bool trial);
+    // Files the walk's next batch in one transaction, until the deadline or, without one, to the
+    // end; true when the walk is done.
+    bool file_import_batch(std::optional<std::chrono::steady_clock::time_point> deadline);
     // Files the next batch, then asks for a turn for the one after, or ends the import.
     void import_batch();
+    // As the window closes: files the rest of an import under way, with no summary or refresh.
+    void finish_import();
     std::optional<ImportWalk> import_walk_;
 
     // ---- The workers

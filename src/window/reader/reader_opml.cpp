@@ -8,6 +8,9 @@
 // large import; the notice bar shows its progress. One import runs at a time. A batch whose
 // transaction fails is undone and filed again call by call, as an import without batches would
 // be: a database failure part-way is counted and shown as ever, and what went before it stays.
+// When the window closes during an import, the rest of the file is filed before the Reader goes
+// (some 30 µs a subscription), so that nothing the file holds is lost; the next window
+// refreshes the new subscriptions with all the others.
 // An export is written through QSaveFile: the old file is replaced only once the new one is
 // complete, so a full disk never destroys the previous export.
 #include <algorithm>
@@ -220,6 +223,9 @@ void Reader::import_opml() {
 void Reader::import_opml_file(const std::string& path) {
     if (importing)
         return;
+    // The import takes the notice bar until its summary: a notice raised meanwhile is added to
+    // the summary, and one shown before is replaced as by any new message.
+    notice.reset();
     importing = ImportProgress{path};
     Q_EMIT changed();
     run_in_background<std::vector<opml::Entry>>(
@@ -346,9 +352,7 @@ Reader::ImportStep Reader::import_step(ImportWalk& walk, bool trial) {
     return ImportStep::Done;
 }
 
-void Reader::import_batch() {
-    if (!import_walk_ || !importing)
-        return;
+bool Reader::file_import_batch(std::optional<std::chrono::steady_clock::time_point> deadline) {
     ImportWalk& walk = *import_walk_;
     // Where the batch begins, to come back to when its transaction is undone.
     const std::size_t entry = walk.entry;
@@ -362,7 +366,6 @@ void Reader::import_batch() {
 
     // The subscriptions of one batch go in one transaction, which spares the store a commit for
     // each of them.
-    const auto deadline = std::chrono::steady_clock::now() + kImportBatchTime;
     std::size_t steps = 0;
     bool undone = false;
     bool done = false;
@@ -378,7 +381,8 @@ void Reader::import_batch() {
                 break;
             }
             ++steps;
-            if (steps % kClockEvery == 0 && std::chrono::steady_clock::now() >= deadline)
+            if (deadline && steps % kClockEvery == 0 &&
+                std::chrono::steady_clock::now() >= *deadline)
                 break;
         }
         if (!undone && !transaction->commit())
@@ -399,28 +403,43 @@ void Reader::import_batch() {
         done = false;
         for (std::size_t n = 0; n <= steps && !done; ++n)
             done = import_step(walk, false) == ImportStep::Done;
-    } else if (steps > 0) {
+    } else if (steps > 0 && deadline) {
+        // (Not while the window closes: the checkpoint would only hold it up.)
         wal_checkpoint_.committed();
     }
     importing->done = walk.added.size() + walk.skipped + walk.failed;
-    if (!done) {
+    return done;
+}
+
+void Reader::import_batch() {
+    if (!import_walk_ || !importing)
+        return;
+    if (!file_import_batch(std::chrono::steady_clock::now() + kImportBatchTime)) {
         Q_EMIT changed();
         QTimer::singleShot(0, this, [this] { import_batch(); });
         return;
     }
 
     // The summary replaces any database error of the walk, so it must say that one happened.
+    ImportWalk& walk = *import_walk_;
     std::string summary = "Imported " + feeds_text(walk.added.size());
     if (walk.skipped > 0)
         summary += "; skipped " + feeds_text(walk.skipped) + " already subscribed or invalid";
+    bool is_error = false;
     if (walk.database_failed) {
         if (walk.failed > 0)
             summary += "; " + feeds_text(walk.failed) + " failed";
         summary += "; " + walk.error;
-        notice = Notice::error(std::move(summary));
-    } else {
-        notice = Notice::info(std::move(summary));
+        is_error = true;
     }
+    // A notice raised while the import ran (a failed addition, an export's result, a database
+    // error of a refresh) was hidden behind the import's progress: it follows the summary rather
+    // than being lost under it.
+    if (notice && notice->text != walk.error) {
+        summary += "; " + notice->text;
+        is_error = is_error || notice->is_error;
+    }
+    notice = is_error ? Notice::error(std::move(summary)) : Notice::info(std::move(summary));
     const std::vector<std::int64_t> new_ids = std::move(walk.added);
     import_walk_.reset();
     importing.reset();
@@ -428,6 +447,24 @@ void Reader::import_batch() {
     reload();
     refresh(new_ids);
     Q_EMIT changed();
+}
+
+void Reader::finish_import() {
+    if (!importing)
+        return;
+    if (!import_walk_) {
+        // The file is still being read on the file pool, whose result is dropped with the
+        // window: it is read here once more.
+        auto read = read_opml(importing->path);
+        if (!read)
+            return;
+        import_walk_.emplace();
+        import_walk_->entries = std::move(*read);
+    }
+    while (!file_import_batch(std::nullopt)) {
+    }
+    import_walk_.reset();
+    importing.reset();
 }
 
 void Reader::export_opml() {

@@ -540,25 +540,76 @@ TEST_F(OpmlTest, ALargeImportLetsTheWindowPaint) {
     }
 }
 
-// The window closing part-way leaves the subscriptions filed so far, in a store that no
-// transaction holds.
-TEST_F(OpmlTest, ClosingTheWindowDuringAnImportKeepsWhatWasFiled) {
+// Fault mended: closing the window during an import stopped it part-way, and nothing said so.
+// The rest of the file is filed as the window closes, and the store is left free of any
+// transaction.
+TEST_F(OpmlTest, ClosingTheWindowDuringAnImportFilesTheRest) {
     const auto path = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
     open_reader();
     reader->import_opml_file(path);
     ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
-    const std::size_t done = reader->importing->done;
-    ASSERT_LT(done, 4000u);
+    ASSERT_LT(reader->importing->done, 4000u);
+    window.reset();
+
+    auto db = Db::open(this->path());
+    ASSERT_TRUE(db) << db.error().message;
+    const auto folders = db->folders();
+    const auto feeds = db->feeds();
+    ASSERT_TRUE(folders && feeds);
+    EXPECT_EQ(folders->size(), 10u);
+    ASSERT_EQ(feeds->size(), 4000u);
+    // In the file's order, the last one in the last folder.
+    const auto tree = tree::build(*folders, *feeds);
+    ASSERT_EQ(tree.size(), 10u);
+    ASSERT_EQ(tree.back().feeds.size(), 400u);
+    const auto last = db->feed(tree.back().feeds.back());
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ((*last)->url, server_.url("/f3999"));
+    const auto added =
+        db->add_feed("https://after.example/", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(added) << added.error().message;
+}
+
+// The same while the file is still being read: the window closing does not drop it.
+TEST_F(OpmlTest, ClosingTheWindowWhileAnImportReadsItsFileFilesItAll) {
+    const auto path = dir_.write("small.opml", large_opml(server_, 2, 3)).string();
+    open_reader();
+    reader->import_opml_file(path);
+    ASSERT_TRUE(reader->importing);
+    ASSERT_EQ(reader->importing->total, 0u);  // not read yet: no turn of the event loop has run
     window.reset();
 
     auto db = Db::open(this->path());
     ASSERT_TRUE(db) << db.error().message;
     const auto feeds = db->feeds();
     ASSERT_TRUE(feeds);
-    EXPECT_EQ(feeds->size(), done);
-    const auto added =
-        db->add_feed("https://after.example/", std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_TRUE(added) << added.error().message;
+    EXPECT_EQ(feeds->size(), 6u);
+}
+
+// Fault mended: a notice raised while an import ran (here a failed addition) was replaced by the
+// import's summary unseen, since the notice bar showed the import. It follows the summary now,
+// in the error colours when it is an error; a notice shown before the import is replaced.
+TEST_F(OpmlTest, ANoticeRaisedDuringAnImportFollowsItsSummary) {
+    const auto path = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
+    open_reader();
+    reader->show_notice(Notice::error("Shown before"));
+    reader->import_opml_file(path);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
+    ASSERT_LT(reader->importing->done, 4000u);
+    reader->open_add_feed(std::nullopt);
+    type("ftp://bad.example/");
+    reader->confirm_input();
+    ASSERT_TRUE(reader->notice);
+    const std::string failed = reader->notice->text;
+    EXPECT_THAT(failed, StartsWith("Couldn't add feed: "));
+    // Escape does not close what the import's progress hides.
+    reader->dismiss();
+    ASSERT_TRUE(reader->notice);
+    ASSERT_TRUE(reader->importing);
+
+    // Longer than wait_for allows: a checked build on a busy machine files slowly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader->importing; }, 60'000));
+    EXPECT_EQ(reader->notice, Notice::error("Imported 4000 feeds; " + failed));
 }
 
 // Fault mended: "Couldn't export: No such file or directory" said neither where nor what was
