@@ -1,5 +1,6 @@
 // Importing a large OPML file into an empty store through the window's Reader, as File > Import
-// OPML… does: 2,000 and 20,000 subscriptions spread over 10 folders. Measured from the command to
+// OPML… does: 2,000 and 20,000 subscriptions spread over 10 folders; and closing the window
+// while the import of 20,000 has just begun. Measured from the command to
 // the summary notice (reading and parsing the file on the file pool, filing every subscription,
 // the reload and queueing the new subscriptions for refresh), with the longest time the main
 // thread went without turning its event loop (what the window stays frozen for at most). After
@@ -127,6 +128,53 @@ void BM_OpmlImport(benchmark::State& state) {
 
 BENCHMARK(BM_OpmlImport)
     ->Arg(2'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// Closing the window just after an import of that size began: the Reader files the rest of the
+// file as it goes. Measured from the close to the Reader gone, which is as long as the program
+// (its tray, a quit) waits.
+void BM_OpmlImportClosing(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string file = opml_file(count).string();
+    const fs::path database = kDir / "import.sqlite";
+    for (auto _ : state) {
+        remove_database(database);
+        setenv("VANTREL_DB", database.c_str(), 1);
+        auto reader = std::make_unique<Reader>();
+        if (reader->notice)
+            throw std::runtime_error(reader->notice->text);
+        reader->import_opml_file(file);
+        // Until the file has been read and the first batch filed.
+        QEventLoop loop;
+        while (reader->importing && reader->importing->done == 0)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        if (!reader->importing)
+            throw std::runtime_error("the import ended before the window closed");
+        const std::size_t filed = reader->importing->done;
+
+        const auto start = std::chrono::steady_clock::now();
+        reader.reset();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        state.counters["filed_before_close"] = static_cast<double>(filed);
+
+        state.PauseTiming();
+        auto db = vantrel::Db::open(database.string());
+        if (!db)
+            throw std::runtime_error(db.error().message);
+        auto feeds = db->feeds();
+        if (!feeds || feeds->size() != static_cast<std::size_t>(count))
+            throw std::runtime_error("the import was not filed to its end");
+        state.ResumeTiming();
+    }
+    remove_database(database);
+    state.counters["subscriptions"] = count;
+}
+
+BENCHMARK(BM_OpmlImportClosing)
     ->Arg(20'000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
