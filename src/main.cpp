@@ -1,6 +1,7 @@
-// Start-up: the application object with its embedded icons; a launch while Vantrel already runs
-// hands over to the running process and ends; otherwise the run step (window/shell/app.h) sets up
-// the application and opens the main window. The application outlives its main window.
+// Start-up: the application object with its embedded icons; a launch on a database file that a
+// running Vantrel has open hands over to that process and ends (window/shell/single_instance.h);
+// otherwise the run step (window/shell/app.h) sets up the application and opens the main window.
+// The application outlives its main window.
 #include <curl/curl.h>
 #include <libxml/parser.h>
 
@@ -52,5 +53,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(vantrel::application_icon());
     vantrel::App shell;
     shell.run();
+    vantrel::quit_on_sigterm();
+    // Requests are served from the event loop: only now that the main window is shown.
     return QApplication::exec();
 }

@@ -29,4 +29,8 @@ private:
     Tray* tray_ = nullptr;
 };
 
+// From now on SIGTERM (a session that ends, a `kill`) quits the program as Quit does, so the
+// database closes and the downloads stop as they do for Ctrl+Q. Once, in the program only.
+void quit_on_sigterm();
+
 }  // namespace vantrel
