@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QStringList>
@@ -159,13 +160,20 @@ Mpris* Mpris::attach(Player& player, const QDBusConnection& bus) {
         delete mpris;
         return nullptr;
     }
-    if (!connection.registerService(kService)) {
-        connection.unregisterObject(kObject);
-        delete mpris;
-        return nullptr;
+    // A second Vantrel (on another database file) finds the name taken: it takes the name with
+    // its own instance suffix, as MPRIS provides for a player running more than once.
+    const QString instance = kService + QStringLiteral(".instance") +
+                             QString::number(QCoreApplication::applicationPid());
+    for (const QString& service : {kService, instance}) {
+        if (connection.registerService(service)) {
+            mpris->service_ = service;
+            mpris->registered_ = true;
+            return mpris;
+        }
     }
-    mpris->registered_ = true;
-    return mpris;
+    connection.unregisterObject(kObject);
+    delete mpris;
+    return nullptr;
 }
 
 Mpris::Mpris(Player& player, const QDBusConnection& bus)
@@ -180,7 +188,7 @@ Mpris::Mpris(Player& player, const QDBusConnection& bus)
 
 Mpris::~Mpris() {
     if (registered_) {
-        bus_.unregisterService(kService);
+        bus_.unregisterService(service_);
         bus_.unregisterObject(kObject);
     }
 }

@@ -1,6 +1,7 @@
 // The desktop's now-playing display and media controls: the player published over MPRIS 2
 // (https://specifications.freedesktop.org/mpris-spec/latest/) on the D-Bus session bus, as
-// org.mpris.MediaPlayer2.vantrel with the object /org/mpris/MediaPlayer2.
+// org.mpris.MediaPlayer2.vantrel with the object /org/mpris/MediaPlayer2; a second running Vantrel
+// (on another database file) as org.mpris.MediaPlayer2.vantrel.instance{process id}.
 //
 // What `Player::show` publishes becomes PlaybackStatus ("Playing", "Paused", or "Stopped" with
 // empty Metadata) and Metadata (track id, title, artist, length once known), announced with
@@ -25,10 +26,13 @@ class Mpris : public QObject {
 
 public:
     // The service for `player` on `bus`, a child of the player; nothing (and no message) when the
-    // bus is not connected or the name or object is taken by someone else.
+    // bus is not connected, the object is taken, or both names are.
     static Mpris* attach(Player& player, const QDBusConnection& bus);
 
     ~Mpris() override;
+
+    // The bus name taken.
+    const QString& service() const { return service_; }
 
     // What the desktop reads, as last published.
     const QString& playback_status() const { return status_; }
@@ -57,6 +61,7 @@ private:
 
     Player& player_;
     QDBusConnection bus_;
+    QString service_;
     QString status_ = QStringLiteral("Stopped");
     QVariantMap metadata_;
     QDBusObjectPath track_;

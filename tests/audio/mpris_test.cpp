@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
@@ -258,13 +259,59 @@ TEST_F(MprisTest, StopPublishesStoppedWithEmptyMetadata) {
     EXPECT_FALSE(player.now());
 }
 
-// A second copy of the program finds the name taken and goes without.
-TEST_F(MprisTest, ASecondServiceOnTheBusIsRefusedQuietly) {
+// A second copy of the program (on another database file) finds the name taken and takes it with
+// its instance suffix; the desktop reaches each player by its own name. With both names taken, or
+// the object taken on its connection, a copy goes without.
+TEST_F(MprisTest, ASecondCopyTakesTheNameWithItsInstanceSuffix) {
+    const QString suffixed = kService + QStringLiteral(".instance") +
+                             QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(mpris->service(), kService);
     testing::FakeFactory other_fake;
     Player other(other_fake.factory());
-    EXPECT_EQ(Mpris::attach(other, client), nullptr);
     EXPECT_EQ(Mpris::attach(other, QDBusConnection::sessionBus()), nullptr);
-    EXPECT_EQ(get(QStringLiteral("PlaybackStatus")), QStringLiteral("Stopped"));
+    QDBusConnection second =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second copy"));
+    const Mpris* second_mpris = Mpris::attach(other, second);
+    ASSERT_NE(second_mpris, nullptr);
+    EXPECT_EQ(second_mpris->service(), suffixed);
+
+    other.play(kEpisode, "https://example.com/tides.mp3");
+    auto status = [&](const QString& service) {
+        auto message =
+            QDBusMessage::createMethodCall(service, kObject, kProperties, QStringLiteral("Get"));
+        message.setArguments({kPlayer, QStringLiteral("PlaybackStatus")});
+        QDBusPendingCall pending = client.asyncCall(message, 30000);
+        EXPECT_TRUE(wait_for([&] { return pending.isFinished(); }));
+        const QDBusMessage reply = pending.reply();
+        return reply.arguments().isEmpty()
+                   ? QString()
+                   : reply.arguments().front().value<QDBusVariant>().variant().toString();
+    };
+    EXPECT_TRUE(wait_for([&] { return status(suffixed) == QStringLiteral("Playing"); }));
+    EXPECT_EQ(status(kService), QStringLiteral("Stopped"));
+
+    // The desktop's command by either name reaches that copy only.
+    playing_at(30);
+    auto pause =
+        QDBusMessage::createMethodCall(suffixed, kObject, kPlayer, QStringLiteral("Pause"));
+    QDBusPendingCall paused = client.asyncCall(pause, 30000);
+    EXPECT_TRUE(wait_for([&] { return paused.isFinished() && !other.now()->playing; }));
+    EXPECT_TRUE(player.now()->playing);
+    EXPECT_TRUE(wait_for([&] { return status(suffixed) == QStringLiteral("Paused"); }));
+    EXPECT_EQ(status(kService), QStringLiteral("Playing"));
+
+    QDBusConnection third =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("third copy"));
+    testing::FakeFactory third_fake;
+    Player third_player(third_fake.factory());
+    EXPECT_EQ(Mpris::attach(third_player, third), nullptr);
+
+    // Each name goes with its copy.
+    delete second_mpris;
+    EXPECT_FALSE(second.interface()->isServiceRegistered(suffixed).value());
+    EXPECT_TRUE(second.interface()->isServiceRegistered(kService).value());
+    QDBusConnection::disconnectFromBus(second.name());
+    QDBusConnection::disconnectFromBus(third.name());
 }
 
 TEST(MprisWithoutBus, NothingIsAttached) {
