@@ -352,6 +352,8 @@ Result<Parsed> parse(std::string_view bytes, const std::string& address) {
     std::vector<std::optional<std::uint64_t>> prints;  // of the entries without identifier
     prints.reserve(feed->entries.size());
     for (feed::Entry& entry : feed->entries) {
+        if (cancelled())
+            return fail("cancelled");
         const bool identified = !entry.invented_id && !is_blank(entry.id);
         prints.push_back(identified ? std::nullopt : std::optional(fingerprint(entry)));
         parsed.items.push_back(new_item(std::move(entry)));
@@ -365,6 +367,8 @@ Result<Parsed> fetch(const std::string& address) {
     auto download = get(address);
     if (!download)
         return tl::unexpected(std::move(download.error()));
+    if (cancelled())
+        return fail("cancelled");
     return parse(download->body, download->url);
 }
 

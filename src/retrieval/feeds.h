@@ -29,11 +29,13 @@ struct Parsed {
 };
 
 // Downloads the address with `fetch::get` and parses the body. Download failures come back
-// unchanged; a body that is no feed gives "not a feed (...)".
+// unchanged; a body that is no feed gives "not a feed (...)". Once this thread's cancel flag
+// (http.h) is set, gives "cancelled" without reading on.
 [[nodiscard]] Result<Parsed> fetch(const std::string& address);
 
 // Reads a downloaded body as a feed; `address` is where it came from (the base of relative
-// addresses and the `url` of the result). Fails with "not a feed (...)".
+// addresses and the `url` of the result). Fails with "not a feed (...)", or "cancelled" when this
+// thread's cancel flag is set.
 [[nodiscard]] Result<Parsed> parse(std::string_view bytes, const std::string& address);
 
 // Maps one parsed entry to the item the store keeps. Never fails.

@@ -323,6 +323,10 @@ std::shared_ptr<Cancel> current_cancel() {
     return current;
 }
 
+bool cancelled() {
+    return current && current->cancelled();
+}
+
 namespace detail {
 
 Result<Download> get(const std::string& address, std::chrono::milliseconds deadline) {

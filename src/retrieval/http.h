@@ -106,6 +106,10 @@ private:
 // to, which must carry it on.
 std::shared_ptr<Cancel> current_cancel();
 
+// Whether that flag is set: work after a download (reading a feed, extracting an article) stops
+// there too, so that nothing waits for a result that is dropped.
+bool cancelled();
+
 namespace detail {
 // `get` with another overall deadline; tests use it to keep a slow server short.
 [[nodiscard]] Result<Download> get(const std::string& address, std::chrono::milliseconds deadline);

@@ -616,6 +616,8 @@ PostPage download_post(const std::string& address) {
                                                         : PostPage::Outcome::Passing;
             return page;
         }
+        if (cancelled())
+            return page;  // not tried: the result is dropped
         page.article = page::article(page::decode(download->body, download->charset));
         page.outcome = PostPage::Outcome::Came;
     } catch (...) {
@@ -703,6 +705,8 @@ std::optional<Parsed> page_feed(const std::string& address, std::string_view htm
     }
     for (std::thread& thread : threads)
         thread.join();
+    if (cancelled())
+        return std::nullopt;
 
     Parsed parsed;
     parsed.url = address;
@@ -722,10 +726,12 @@ Result<Parsed> fetch_page(const std::string& address, const std::unordered_set<s
     auto download = get(address);
     if (!download)
         return tl::unexpected(download.error());
+    if (cancelled())
+        return fail("cancelled");
     auto parsed =
         page_feed(download->url, page::decode(download->body, download->charset), known, retries);
     if (!parsed)
-        return fail("no posts found on that page any more");
+        return fail(cancelled() ? "cancelled" : "no posts found on that page any more");
     return std::move(*parsed);
 }
 

@@ -101,7 +101,8 @@ using PostRetries = std::unordered_map<std::string, int>;
 // Refreshes a page subscription: downloads the page and scrapes it with `page_feed`. `known`
 // holds the post addresses whose content is already stored (`Db::fetched_guids`), `retries`
 // those of them still waiting for their page (`Db::post_retries`). Fails with the download's
-// error, or "no posts found on that page any more".
+// error, "no posts found on that page any more", or "cancelled" when this thread's cancel flag
+// (http.h) is set after the download.
 [[nodiscard]] Result<Parsed> fetch_page(const std::string& address,
                                         const std::unordered_set<std::string>& known,
                                         const PostRetries& retries = {});
@@ -115,7 +116,8 @@ using PostRetries = std::unordered_map<std::string, int>;
 // wrapped summary behind a retry mark (store/post_retry.h), and the page is asked for again on
 // later refreshes, four times in all before the post settles as after a lasting failure. Posts
 // not downloaded this time come without content (the store keeps what it has). Nothing when
-// the page has no posts.
+// the page has no posts, or when this thread's cancel flag is set (no post page is then
+// downloaded or read).
 std::optional<Parsed> page_feed(const std::string& address, std::string_view html,
                                 const std::unordered_set<std::string>& known,
                                 const PostRetries& retries = {});

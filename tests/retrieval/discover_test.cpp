@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "retrieval/feeds.h"
 #include "retrieval/http.h"
 #include "retrieval/page.h"
 #include "store/db.h"
@@ -280,6 +281,25 @@ TEST(FetchPage, TenNewPostPagesPerRefresh) {
         expected[n] = 1;
     EXPECT_EQ(blog.hits(), expected);  // each post page once, in three refreshes
     EXPECT_EQ(known.size(), 25u);
+}
+
+// A refresh whose window has gone stops after its download: the feed is not read, and a page's
+// posts are neither downloaded nor extracted, since nothing will store them.
+TEST(FetchPage, ACancelledRefreshStopsAfterItsDownload) {
+    Blog blog(5);
+    auto cancel = std::make_shared<Cancel>();
+    cancel->cancel();
+    {
+        CancelScope scope(cancel);
+        EXPECT_FALSE(page_feed(blog.url("/"), index_page(5), {}, {}));
+        auto parsed = parse(kFeed, "https://site.example/feed");
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, "cancelled");
+    }
+    EXPECT_TRUE(blog.hits().empty());
+    // Without the flag, the same work is done.
+    EXPECT_TRUE(page_feed(blog.url("/"), index_page(5), {}, {}));
+    EXPECT_TRUE(parse(kFeed, "https://site.example/feed"));
 }
 
 TEST(FetchPage, ItemsFromPostPages) {
