@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include "reader_testing.h"
 #include "testing/temp_dir.h"
@@ -109,6 +110,19 @@ protected:
         ASSERT_TRUE(process.waitForFinished(kLaunchTimeoutMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    // Stops the process and waits until it is stopped; false when it has ended instead.
+    static bool hold(pid_t pid) {
+        ::kill(pid, SIGSTOP);
+        const QDeadlineTimer deadline(kLaunchTimeoutMs);
+        char state = process_state(pid);
+        while (state != 'T' && state != 't' && state != 'Z' && state != '?' &&
+               !deadline.hasExpired()) {
+            QThread::yieldCurrentThread();
+            state = process_state(pid);
+        }
+        return state == 'T' || state == 't';
     }
 
     // The state letter of a process in /proc ('T' stopped, 'Z' ended but not yet reaped).
@@ -347,15 +361,17 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheProgramQuitsHeldStillRunsOnceItHasEnde
     start_instance(first);
     const auto pid = static_cast<pid_t>(first.processId());
 
-    // Quitting begins with the socket going; hold the program still right then, before it can
-    // end (what is left of quitting takes far longer than this loop's turn).
+    // Quitting begins with the socket going; the program is held still right then, before it
+    // can end: it is let run only in short steps, each ended by a stop, until its socket has
+    // gone (what is left of quitting takes many steps).
+    ASSERT_TRUE(hold(pid));
     ::kill(pid, SIGTERM);
     const QDeadlineTimer deadline(kLaunchTimeoutMs);
     while (QFileInfo::exists(socket) && !deadline.hasExpired()) {
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(hold(pid)) << "the program ended before it could be held";
     }
-    ::kill(pid, SIGSTOP);
     ASSERT_FALSE(QFileInfo::exists(socket));
-    ASSERT_EQ(process_state(pid), 'T') << "the program ended before it could be held";
 
     QProcess second;
     start(second);
