@@ -13,6 +13,10 @@
 // refreshes the new subscriptions with all the others.
 // An export is written through QSaveFile: the old file is replaced only once the new one is
 // complete, so a full disk never destroys the previous export.
+//
+// Neither reads nor writes the open database's files: closing a file the process opened drops
+// every POSIX lock it holds on that file, SQLite's included, and writing one destroys the data.
+// The file dialogs never open a file to show it (NameFileIcons).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +37,7 @@
 
 #include "retrieval/http.h"
 #include "vantrel/base/utf8.h"
+#include "window/look/file_icons.h"
 #include "window/look/theme.h"
 #include "window/reader/reader.h"
 
@@ -110,6 +115,50 @@ std::string open_fault(const std::string& path, int error, bool writing) {
     if (error == ENOSPC)
         return "the disk is full";
     return system_text(error);
+}
+
+// Whether `path` is the database file `database` or one of SQLite's files beside it (its
+// write-ahead log, shared memory or journal): the same file by device and inode, however it is
+// named (a symlink, a hard link), or one not there yet under such a name in the same folder.
+// Only stats, never opens. False for a database in memory ("").
+bool names_database(const std::string& database, const std::string& path) {
+    if (database.empty())
+        return false;
+    namespace fs = std::filesystem;
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    const auto stat_of = [](const fs::path& file, struct stat& status) {
+        const QByteArray name = QFile::encodeName(QString::fromStdString(file.string()));
+        return ::stat(name.constData(), &status) == 0;
+    };
+    const fs::path target(path);
+    const fs::path own(database);
+
+    struct stat target_status {};
+
+    const bool exists = stat_of(target, target_status);
+
+    struct stat target_folder {};
+
+    struct stat own_folder {};
+
+    const auto folder_of = [](const fs::path& file) {
+        return file.has_parent_path() ? file.parent_path() : fs::path(".");
+    };
+    const bool same_folder = stat_of(folder_of(target), target_folder) &&
+                             stat_of(folder_of(own), own_folder) && same(target_folder, own_folder);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path file = database + suffix;
+
+        struct stat status {};
+
+        if (exists && stat_of(file, status) && same(status, target_status))
+            return true;
+        if (same_folder && target.filename() == file.filename())
+            return true;
+    }
+    return false;
 }
 
 // Reads an OPML file whole and parses it. Blocking; for the file pool.
@@ -207,6 +256,7 @@ void Reader::import_opml() {
     auto* dialog = new QFileDialog(dialog_parent());
     dialog->setObjectName(QStringLiteral("import-opml-dialog"));
     theme::dress_dialog(dialog);
+    dialog->setIconProvider(NameFileIcons::shared());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
@@ -223,6 +273,13 @@ void Reader::import_opml() {
 void Reader::import_opml_file(const std::string& path) {
     if (importing)
         return;
+    // Reading the database's files would drop the connection's locks on them.
+    if (names_database(db.file(), path)) {
+        notice = Notice::error("Couldn't import " + path +
+                               ": that is Vantrel's own database, not an OPML file");
+        Q_EMIT changed();
+        return;
+    }
     // The import takes the notice bar until its summary: a notice raised meanwhile is added to
     // the summary, and one shown before is replaced as by any new message.
     notice.reset();
@@ -502,6 +559,7 @@ void Reader::export_opml() {
     auto* dialog = new QFileDialog(dialog_parent());
     dialog->setObjectName(QStringLiteral("export-opml-dialog"));
     theme::dress_dialog(dialog);
+    dialog->setIconProvider(NameFileIcons::shared());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
@@ -513,6 +571,13 @@ void Reader::export_opml() {
     connect(dialog, &QFileDialog::fileSelected, this,
             [this, out = std::move(out), written](const QString& chosen) {
                 const std::string path = chosen.toStdString();
+                // The file would be replaced under the open connection.
+                if (names_database(db.file(), path)) {
+                    notice = Notice::error("Couldn't export to " + path +
+                                           ": that is Vantrel's own database");
+                    Q_EMIT changed();
+                    return;
+                }
                 run_in_background<void>(
                     *file_pool_, this, [path, out] { return write_opml(path, out); },
                     [this, path, written](Result<void> done) {
