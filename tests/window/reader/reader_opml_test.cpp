@@ -1,5 +1,6 @@
 // OPML import and export through the Reader: the summary texts, what is skipped, folders, which
-// files are read at all, database failures during the walk, and an export read back.
+// files are read at all, database failures during the walk, an export read back, and the
+// database's own files, which the dialogs and the import and export leave alone.
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,6 +35,17 @@ std::string outline(std::string_view url, std::string_view title = "") {
 
 std::string opml_text(const std::string& body) {
     return "<?xml version=\"1.0\"?><opml version=\"2.0\"><head/><body>" + body + "</body></opml>";
+}
+
+// Runs SQL on a database file with the sqlite3 program, whose connection is another process's
+// (its locks meet the Reader's as a second program's would), and gives what it printed.
+std::string sqlite3_program(const std::string& database, const std::string& sql) {
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"),
+                  {QString::fromStdString(database), QString::fromStdString(sql)});
+    EXPECT_TRUE(process.waitForFinished(60'000)) << process.errorString().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
 }
 
 class OpmlTest : public CommandsTest {
@@ -668,6 +682,126 @@ TEST_F(OpmlTest, ExportFailures) {
     window->findChild<QFileDialog*>("export-opml-dialog")->reject();
     ASSERT_TRUE(wait_idle(*reader));
     EXPECT_FALSE(reader->notice);
+}
+
+// Fault mended: a file dialog that listed the database's folder read its files to tell their
+// types, and closing them released the Reader's SQLite locks. Another program's connection then
+// took itself for the last one, copied the log into the file and deleted the -wal and -shm
+// under the Reader, whose next writes went to deleted files (or crashed).
+TEST_F(OpmlTest, FileDialogsOnTheDatabasesFolderKeepItsLocks) {
+    open_reader();
+    const QString folder = QString::fromStdString(dir_.path().string());
+    const std::string log = path() + "-wal";
+    const std::string shared = path() + "-shm";
+    ASSERT_TRUE(std::filesystem::exists(log));
+    ASSERT_TRUE(std::filesystem::exists(shared));
+    for (const std::string name : {"import-opml-dialog", "export-opml-dialog"}) {
+        SCOPED_TRACE(name);
+        if (name == "import-opml-dialog")
+            reader->import_opml();
+        else
+            reader->export_opml();
+        auto* dialog = window->findChild<QFileDialog*>(QString::fromStdString(name));
+        ASSERT_TRUE(dialog);
+        dialog->setDirectory(folder);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(model);
+        // The folder is listed, and the database's three files have their type and icon, as
+        // the view shows them.
+        ASSERT_TRUE(wait_for([&] {
+            const QModelIndex parent = model->index(folder);
+            int told = 0;
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex file = model->index(row, 0, parent);
+                if (file.data().toString().startsWith(QStringLiteral("feeds.sqlite")) &&
+                    !model->index(row, 2, parent).data().toString().isEmpty() &&
+                    !file.data(Qt::DecorationRole).value<QIcon>().isNull())
+                    ++told;
+            }
+            return told == 3;
+        }));
+
+        // Another program's connection comes and goes; the Reader's is still open.
+        EXPECT_EQ(sqlite3_program(path(), "SELECT count(*) > 0 FROM sqlite_master;"), "1\n");
+        EXPECT_TRUE(std::filesystem::exists(log));
+        EXPECT_TRUE(std::filesystem::exists(shared));
+        // The Reader's next write reaches the file that other programs read.
+        ASSERT_TRUE(reader->db.add_folder(name));
+        EXPECT_EQ(sqlite3_program(path(), "SELECT name FROM folders ORDER BY id DESC LIMIT 1;"),
+                  name + "\n");
+        dialog->reject();
+        ASSERT_TRUE(wait_idle(*reader));
+    }
+}
+
+// The database's files (the file, its log and shared memory, however they are named) are
+// neither read as an OPML file, which would release the connection's locks, nor written over; an
+// ordinary file beside them is.
+TEST_F(OpmlTest, TheDatabasesOwnFilesAreNeitherImportedNorExportedOnto) {
+    open_reader();
+    namespace fs = std::filesystem;
+    const fs::path link = dir_.file("link.opml");
+    fs::create_symlink(path(), link);
+    const fs::path alias = dir_.file("alias.opml");
+    fs::create_hard_link(path() + "-wal", alias);
+    const std::string ordinary =
+        dir_.write("ordinary.opml", opml_text(outline("https://o.example/"))).string();
+
+    struct Case {
+        std::string path;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        {path(), true},        {path() + "-wal", true}, {path() + "-shm", true},
+        {link.string(), true}, {alias.string(), true},  {ordinary, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        import_path(c.path);
+        if (c.refused) {
+            EXPECT_EQ(reader->notice, Notice::error("Couldn't import " + c.path +
+                                                    ": that is Vantrel's own database, not "
+                                                    "an OPML file"));
+        } else {
+            EXPECT_EQ(reader->notice, Notice::info("Imported 1 feed"));
+        }
+    }
+    ASSERT_TRUE(wait_idle(*reader));
+
+    // A journal that is not there yet is the database's too.
+    std::vector<Case> exports(std::begin(cases), std::end(cases));
+    exports.push_back({path() + "-journal", true});
+    for (const Case& c : exports) {
+        SCOPED_TRACE(c.path);
+        reader->notice.reset();
+        reader->export_opml();
+        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+        ASSERT_TRUE(dialog);
+        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
+        dialog->reject();
+        delete dialog;
+        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        if (c.refused) {
+            EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path +
+                                                    ": that is Vantrel's own "
+                                                    "database"));
+        } else {
+            EXPECT_EQ(reader->notice, Notice::info("Exported 1 feeds to " + c.path));
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(path() + "-journal"));
+    std::ifstream in(ordinary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    const auto entries = opml::parse(written);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 1u);
+    // The database is whole, and holds the one subscription imported.
+    EXPECT_EQ(sqlite3_program(path(), "PRAGMA quick_check; SELECT url FROM feeds;"),
+              "ok\nhttps://o.example/\n");
 }
 
 }  // namespace
