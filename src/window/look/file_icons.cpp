@@ -1,3 +1,5 @@
+// NameFileIcons: Qt's provider for anything but a regular file (a folder, a drive, a device or a
+// FIFO, which Qt tells by stat alone), and the type by the name's extension for a regular file.
 #include "window/look/file_icons.h"
 
 #include <QFileInfo>
@@ -19,10 +21,6 @@ QMimeType type_by_name(const QFileInfo& info) {
 NameFileIcons* NameFileIcons::shared() {
     static auto* const provider = new NameFileIcons;
     return provider;
-}
-
-QIcon NameFileIcons::icon(IconType type) const {
-    return QFileIconProvider::icon(type);
 }
 
 QIcon NameFileIcons::icon(const QFileInfo& info) const {

@@ -16,7 +16,7 @@ public:
     // The program's one provider; it is never deleted, so a dialog may outlive anything.
     static NameFileIcons* shared();
 
-    QIcon icon(IconType type) const override;
+    using QFileIconProvider::icon;
     QIcon icon(const QFileInfo& info) const override;
     QString type(const QFileInfo& info) const override;
 };

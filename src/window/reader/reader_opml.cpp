@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,43 +118,33 @@ std::string open_fault(const std::string& path, int error, bool writing) {
     return system_text(error);
 }
 
+// A file's device and inode, following symlinks; none when it is not there. Only stats.
+std::optional<std::pair<dev_t, ino_t>> identity_of(const std::filesystem::path& file) {
+    const QByteArray name = QFile::encodeName(QString::fromStdString(file.string()));
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
 // Whether `path` is the database file `database` or one of SQLite's files beside it (its
 // write-ahead log, shared memory or journal): the same file by device and inode, however it is
 // named (a symlink, a hard link), or one not there yet under such a name in the same folder.
-// Only stats, never opens. False for a database in memory ("").
+// Never opens a file. False for a database in memory ("").
 bool names_database(const std::string& database, const std::string& path) {
     if (database.empty())
         return false;
     namespace fs = std::filesystem;
-    const auto same = [](const struct stat& a, const struct stat& b) {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    };
-    const auto stat_of = [](const fs::path& file, struct stat& status) {
-        const QByteArray name = QFile::encodeName(QString::fromStdString(file.string()));
-        return ::stat(name.constData(), &status) == 0;
-    };
-    const fs::path target(path);
-    const fs::path own(database);
-
-    struct stat target_status {};
-
-    const bool exists = stat_of(target, target_status);
-
-    struct stat target_folder {};
-
-    struct stat own_folder {};
-
     const auto folder_of = [](const fs::path& file) {
         return file.has_parent_path() ? file.parent_path() : fs::path(".");
     };
-    const bool same_folder = stat_of(folder_of(target), target_folder) &&
-                             stat_of(folder_of(own), own_folder) && same(target_folder, own_folder);
+    const fs::path target(path);
+    const auto target_identity = identity_of(target);
+    const auto target_folder = identity_of(folder_of(target));
+    const bool same_folder = target_folder && target_folder == identity_of(folder_of(database));
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const fs::path file = database + suffix;
-
-        struct stat status {};
-
-        if (exists && stat_of(file, status) && same(status, target_status))
+        if (target_identity && target_identity == identity_of(file))
             return true;
         if (same_folder && target.filename() == file.filename())
             return true;
