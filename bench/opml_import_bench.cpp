@@ -77,6 +77,16 @@ void remove_database(const fs::path& path) {
     fs::remove(path.string() + "-shm");
 }
 
+// A window's Reader on a new, empty database at `path`.
+std::unique_ptr<Reader> fresh_reader(const fs::path& path) {
+    remove_database(path);
+    setenv("VANTREL_DB", path.c_str(), 1);
+    auto reader = std::make_unique<Reader>();
+    if (reader->notice)
+        throw std::runtime_error(reader->notice->text);
+    return reader;
+}
+
 void BM_OpmlImport(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string file = opml_file(count).string();
@@ -84,11 +94,7 @@ void BM_OpmlImport(benchmark::State& state) {
     double best = 1e9;
     double longest_stall = 0;
     for (auto _ : state) {
-        remove_database(database);
-        setenv("VANTREL_DB", database.c_str(), 1);
-        auto reader = std::make_unique<Reader>();
-        if (reader->notice)
-            throw std::runtime_error(reader->notice->text);
+        auto reader = fresh_reader(database);
 
         // A timer that fires on every turn of the event loop: the longest gap between two of
         // its turns is the longest the main thread was busy.
@@ -141,11 +147,7 @@ void BM_OpmlImportClosing(benchmark::State& state) {
     const std::string file = opml_file(count).string();
     const fs::path database = kDir / "import.sqlite";
     for (auto _ : state) {
-        remove_database(database);
-        setenv("VANTREL_DB", database.c_str(), 1);
-        auto reader = std::make_unique<Reader>();
-        if (reader->notice)
-            throw std::runtime_error(reader->notice->text);
+        auto reader = fresh_reader(database);
         reader->import_opml_file(file);
         // Until the file has been read and the first batch filed.
         QEventLoop loop;

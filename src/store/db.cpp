@@ -615,6 +615,17 @@ Result<Feed> read_feed(RowReader& row) {
     return row.finish(std::move(feed));
 }
 
+// A name the user gives a subscription as the custom title stores it: trimmed, and none (NULL)
+// when blank.
+std::optional<std::string_view> custom_name(std::optional<std::string_view> name) {
+    if (!name)
+        return std::nullopt;
+    const std::string_view trimmed = utf8::trim(*name);
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
 }  // namespace
 
 Result<std::vector<Feed>> Db::feeds() {
@@ -706,11 +717,6 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
     auto position = next_position(folder_id);
     if (!position)
         return failure(position);
-    // As rename_feed stores it: trimmed, and none when blank.
-    if (custom_title && utf8::trim(*custom_title).empty())
-        custom_title.reset();
-    else if (custom_title)
-        custom_title = utf8::trim(*custom_title);
     auto inserted =
         execute(connection_,
                 "INSERT INTO feeds (url, title, site_url, added_at, folder_id, position, kind,"
@@ -723,7 +729,7 @@ Result<Db::AddedFeed> Db::add_feed(std::string_view url, std::optional<std::stri
                     s.bind(5, folder_id);
                     s.bind(6, *position);
                     s.bind(7, feed_kind_text(kind));
-                    s.bind(8, custom_title);
+                    s.bind(8, custom_name(custom_title));
                 });
     if (!inserted)
         return failure(inserted);
@@ -823,14 +829,10 @@ Result<void> Db::delete_folder(std::int64_t id) {
 }
 
 Result<void> Db::rename_feed(std::int64_t id, std::string_view name) {
-    const std::string_view trimmed = utf8::trim(name);
     return execute(connection_, "UPDATE feeds SET custom_title = ?2 WHERE id = ?1",
                    [&](db::Statement& s) {
                        s.bind(1, id);
-                       if (trimmed.empty())
-                           s.bind_null(2);
-                       else
-                           s.bind(2, trimmed);
+                       s.bind(2, custom_name(name));
                    });
 }
 

@@ -7,8 +7,6 @@
 #include <QTextLayout>
 #include <QTextLine>
 
-#include "vantrel/base/utf8.h"
-
 namespace vantrel {
 
 namespace {
@@ -24,10 +22,8 @@ InputState InputState::make(InputKind kind, std::string_view text) {
     std::string line(text);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    const selection::Position end{0, utf8::count(line)};
     buffer::Buffer buffer(std::vector<std::string>{std::move(line)});
-    buffer.set_selection(
-        selection::Selection{{{0, 0}, {0, 0}}, {end, end}, selection::SelectUnit::Char});
+    buffer.select_all();
     return InputState{std::move(buffer), std::move(kind), std::nullopt, false, next_generation()};
 }
 

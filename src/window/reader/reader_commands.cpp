@@ -70,11 +70,7 @@ void Reader::refresh_shown() {
 
 void Reader::focus_search() {
     sidebar_visible = true;
-    const auto& lines = search.buffer.lines();
-    const selection::Position end{lines.size() - 1, utf8::count(lines.back())};
-    search.buffer.set_selection(
-        selection::Selection{{{0, 0}, {0, 0}}, {end, end}, selection::SelectUnit::Char});
-    search.buffer.clear_marked();
+    search.buffer.select_all();
     search_focus->focus();
     Q_EMIT changed();
 }
