@@ -1,5 +1,9 @@
 #include "window/shell/main_window.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,11 +27,33 @@ constexpr QSize kMinimumSize{700, 400};
 // The one main window; cleared as soon as it is closed (it is deleted a little later).
 MainWindow* g_main_window = nullptr;
 
+// The dialogs open in front of `window` that hold the keyboard, the one in front last: the modal
+// one on top (the unsubscribe prompt, a file dialog, a question the file dialog asks) and the
+// windows between it and `window`. Empty when no modal dialog of the window is open.
+std::vector<QWidget*> modal_dialogs_of(QWidget* window) {
+    std::vector<QWidget*> dialogs;
+    for (QWidget* up = QApplication::activeModalWidget(); up != nullptr; up = up->parentWidget()) {
+        if (up == window) {
+            std::reverse(dialogs.begin(), dialogs.end());
+            return dialogs;
+        }
+        if (up->isWindow())
+            dialogs.push_back(up);
+    }
+    return {};
+}
+
+// Brings the window forward with the keyboard: in the dialog open in front of it when there is
+// one (activating the window under a modal dialog would leave the dialog without keys), else in
+// the window itself, whose focus comes back with it.
 void bring_to_front(QWidget* window) {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
-    window->activateWindow();
+    const std::vector<QWidget*> dialogs = modal_dialogs_of(window);
+    for (QWidget* dialog : dialogs)
+        dialog->raise();
+    (dialogs.empty() ? window : dialogs.back())->activateWindow();
 }
 
 }  // namespace

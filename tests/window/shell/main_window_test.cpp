@@ -5,6 +5,8 @@
 #include "window/shell/main_window.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
+#include <QPointer>
 #include <QWindow>
 
 #include "reader_testing.h"
@@ -507,6 +510,77 @@ TEST_F(MainWindowTest, DialogsWearTheAppearanceWhateverTheApplicationPaletteIs) 
     }
     AppPreferences::instance().replace(Preferences{});
     settle();
+}
+
+// Starting Vantrel again opens the running program's window again. While a dialog of the window
+// is open (the unsubscribe prompt, the import dialog), the dialog comes forward in front of it
+// with the keyboard, so that the keys typed next reach it as before another program took them.
+TEST_F(MainWindowTest, OpeningAgainGivesTheKeyboardToTheDialogInFront) {
+    const std::int64_t feed = add_feed("http://127.0.0.1:9/feed");
+    const std::filesystem::path opml = dir_.path() / "other.opml";
+    std::ofstream(opml) << R"(<opml version="2.0"><body>)"
+                           R"(<outline type="rss" text="Other" xmlUrl="http://127.0.0.1:9/other"/>)"
+                           R"(</body></opml>)";
+    MainWindow* window = open_main_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* feeds = window->findChild<QWidget*>(QStringLiteral("feeds"));
+    ASSERT_NE(feeds, nullptr);
+    QWidget other_program;
+    other_program.resize(300, 200);
+
+    // Another program takes the keyboard, then Vantrel is started again.
+    const auto start_again = [&](QWidget* dialog) {
+        other_program.show();
+        other_program.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other_program));
+        reopen_main_window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), dialog);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->window(), dialog);
+    };
+    // Keys go where the keyboard is.
+    const auto type = [](const QString& text, Qt::Key key) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (!text.isEmpty())
+            QTest::keyClicks(focused, text);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    };
+
+    {
+        SCOPED_TRACE("the unsubscribe prompt");
+        QTest::keyClick(feeds, Qt::Key_End);
+        ASSERT_EQ(window->reader().filter, ListFilter::feed(feed));
+        QTest::keyClick(feeds, Qt::Key_Backspace, Qt::ControlModifier);
+        QPointer<QMessageBox> prompt =
+            window->findChild<QMessageBox*>(QStringLiteral("unsubscribe-prompt"));
+        ASSERT_NE(prompt, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+        start_again(prompt);
+        type({}, Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(prompt.isNull() || !prompt->isVisible());
+        EXPECT_EQ(seed().feed_id_by_url("http://127.0.0.1:9/feed").value(), feed);
+    }
+    {
+        SCOPED_TRACE("the import dialog");
+        settle();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        menu_item(window, "File", "Import OPML\u2026")->trigger();
+        auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("import-opml-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        start_again(dialog);
+        type(QString::fromStdString(opml.string()), Qt::Key_Return);
+        const QDeadlineTimer deadline(10'000);
+        while (!seed().feed_id_by_url("http://127.0.0.1:9/other").value() &&
+               !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(seed().feed_id_by_url("http://127.0.0.1:9/other").value().has_value());
+    }
 }
 
 }  // namespace
