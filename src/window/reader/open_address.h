@@ -4,8 +4,12 @@
 // and https addresses are opened, and mailto addresses only for links written in an article's
 // text. Everything else (javascript:, file:, data:, smb:, custom schemes, relative or malformed
 // addresses) is refused and nothing happens. Addresses are read with the WHATWG URL Standard's
-// parser, and the handler gets the parser's serialisation, not the raw text. An allowed address
-// that the system cannot open (no browser or mail program could be started) is told to
+// parser, and the handler gets the parser's serialisation, not the raw text.
+//
+// The handler is xdg-open when it is on PATH, started with the address as its one argument and
+// watched until it ends (it is never waited for, and never killed: it may last as long as the
+// browser it starts); otherwise Qt's QDesktopServices. An allowed address that the system cannot
+// open (no handler could be started, or xdg-open ended with a failure or a signal) is told to
 // OpenFailures, whose listener, the main window's Reader, says so.
 #pragma once
 
@@ -32,12 +36,14 @@ std::optional<std::string> openable_address(std::string_view address,
                                             AddressUse use = AddressUse::Web);
 
 // Opens the address with the system's default handler when it is allowed for that use; returns
-// whether the system opened it. False: refused (nothing happened), or allowed but the system could
-// not open it, which OpenFailures::failed tells.
+// whether the system took it. False: refused (nothing happened), or allowed but no handler could
+// be started, which OpenFailures::failed tells. An xdg-open that starts but then fails is told
+// to OpenFailures::failed later, when it ends.
 bool open_address(std::string_view address, AddressUse use = AddressUse::Web);
 
-// Replaces what hands an allowed address to the system (QDesktopServices::openUrl by default),
-// which answers whether the address was opened; an empty function restores the default. Returns
+// Replaces what hands an allowed address to the system (xdg-open or QDesktopServices::openUrl
+// by default), which answers whether the address was opened; an empty function restores the
+// default. Returns
 // the previous one. For tests.
 using AddressOpener = std::function<bool(const QUrl&)>;
 AddressOpener set_address_opener(AddressOpener opener);

@@ -116,6 +116,12 @@ Db open_store(std::optional<Notice>& notice) {
         location.error ? Result<Db>(fail(*location.error)) : Db::open(location.path);
     if (opened) {
         notice = std::move(location.notice);
+        // ":memory:", or a "file:" URI for a database in memory or a temporary one: SQLite
+        // gives such a database no file name, and deletes it on close.
+        if (!notice && opened->file().empty()) {
+            notice = Notice::error("VANTREL_DB is " + location.path +
+                                   ", so a temporary database is used. Nothing will be saved.");
+        }
         if (!notice && opened->refill_failure())
             notice = Notice::error(couldnt_refill(opened->refill_failure()->message));
         return std::move(*opened);

@@ -278,8 +278,13 @@ public:
     // ---- The edit field: adding, renaming and re-addressing
 
     // Opens the add-feed field for the folder (none: the top level) and focuses it. An idle add
-    // field keeps its text, all selected, and takes the folder; a busy one stays as it is.
+    // field keeps its text, all selected, and takes the folder; a busy one stays as it is and
+    // says so (still_adding).
     void open_add_feed(std::optional<std::int64_t> folder_id);
+
+    // The busy add field was asked for again, or typed or pasted into: says that a feed is still
+    // being added, so that a second address is not lost without a word.
+    void still_adding();
 
     // Opens the rename field of a folder or a subscription holding its name, all selected, shows
     // that scope and focuses the field. Nothing for All and Today.

@@ -4,7 +4,8 @@
 //
 // The field goes: none → open (idle) by an opener → busy while a discovery it started runs →
 // closed by a stored result, Escape, a blur (as input_blurred says) or another opener. A failed
-// discovery returns it to idle with its text kept.
+// discovery returns it to idle with its text kept. A busy add field takes no second address:
+// asking for the field again, typing or pasting into it says that one is still being added.
 //
 // Discoveries run on the discovery pool of the Reader's downloads, under their cancel flag, so
 // closing the window or quitting never waits on an address that does not answer (a discovery
@@ -21,6 +22,22 @@
 #include "window/reader/reader.h"
 
 namespace vantrel {
+
+namespace {
+
+const Notice& still_adding_notice() {
+    static const Notice notice =
+        Notice::info("A feed is still being added. Add the next one when it's done.");
+    return notice;
+}
+
+// Once the add it spoke of has ended, the notice that it was still running goes.
+void drop_still_adding(std::optional<Notice>& notice) {
+    if (notice == still_adding_notice())
+        notice.reset();
+}
+
+}  // namespace
 
 void Reader::focus_edit() {
     if (edit)
@@ -46,8 +63,19 @@ void Reader::open_add_feed(std::optional<std::int64_t> folder_id) {
         // it, an arrow key keeps it for mending.
         adding->folder_id = folder_id;
         edit->buffer.select_all();
+    } else {
+        still_adding();
     }
     focus_edit();
+    Q_EMIT changed();
+}
+
+void Reader::still_adding() {
+    // One field adds one address at a time: its text shows what is being added until the
+    // result comes, and stays for mending when it fails.
+    if (!edit || !edit->busy || !std::holds_alternative<input_kind::AddFeed>(edit->kind))
+        return;
+    notice = still_adding_notice();
     Q_EMIT changed();
 }
 
@@ -162,6 +190,7 @@ void Reader::cancel_input() {
         if (edit && edit->busy) {
             std::erase_if(discoveries_,
                           [&](const auto& live) { return live.second == edit->generation; });
+            drop_still_adding(notice);
         }
         edit.reset();
         feeds_focus->focus();
@@ -247,6 +276,8 @@ void Reader::finish_add_feed(const Discovery& discovery, Result<fetch::Parsed> r
     if (!end_discovery(discovery))
         return;
     InputState* field = edit_of(discovery);
+    if (field || !edit || !edit->busy)
+        drop_still_adding(notice);
     if (!result) {
         if (field)
             field->busy = false;

@@ -582,6 +582,7 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
         add_row_);
     add_layout->addWidget(add_field_);
     connect(add_field_, &TextField::blurred, reader, &Reader::input_blurred);
+    connect(add_field_, &TextField::refused, reader, &Reader::still_adding);
     auto* adding_box = new QWidget(add_row_);
     auto* adding_layout = new QHBoxLayout(adding_box);
     adding_layout->setContentsMargins(4, 0, 4, 0);

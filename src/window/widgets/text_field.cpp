@@ -404,8 +404,13 @@ bool TextField::handle_action(Action action) {
     // Copy serves a busy field too, and Cut copies before it looks at the busy flag.
     if (action == Action::Copy || action == Action::Cut)
         copy(*s);
-    if (action == Action::Copy || s->busy)
+    if (action == Action::Copy)
         return true;
+    if (s->busy) {
+        if (action == Action::Paste)
+            Q_EMIT refused();
+        return true;
+    }
 
     buffer::Buffer& b = s->buffer;
     const bool marked_before = b.marked().has_value();
@@ -443,8 +448,10 @@ void TextField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    if (s->busy)
+    if (s->busy) {
+        Q_EMIT refused();
         return;
+    }
     const bool marked_before = s->buffer.marked().has_value();
     s->buffer.insert(text.toStdString());
     finish_edit(*s, marked_before, false);

@@ -19,8 +19,9 @@
 //
 // Signals tell the owner what it acts on: `edited` after each edit (the search field's owner
 // runs its search there), `blurred` when the focus really leaves (not when the window is
-// deactivated or a popup opens) with the generation of the field that had it, and
-// `clear_requested` when the search field's clear button is pressed. An owner wires them so:
+// deactivated or a popup opens) with the generation of the field that had it,
+// `clear_requested` when the search field's clear button is pressed, and `refused` when typed or
+// pasted text is dropped because the field is busy. An owner wires them so:
 //
 //     auto* search = new TextField(FieldRole::Search, [r] { return &r->search; }, sidebar);
 //     connect(search, &TextField::edited, r, &Reader::run_search);
@@ -95,6 +96,8 @@ Q_SIGNALS:
     void blurred(std::uint64_t generation);
     // The search field's clear button was pressed.
     void clear_requested();
+    // Typed or pasted text was dropped because the field is busy.
+    void refused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -57,15 +57,44 @@ TEST(ReaderStart, UnopenablePathGivesTheNoticeAndAWorkingDatabaseInMemory) {
 }
 
 // An empty VANTREL_DB keeps its meaning (SQLite's private temporary database, deleted on close)
-// but says so.
+// but says so. Fault mended: ":memory:" and the URIs of a database in memory or a temporary one
+// said nothing, though nothing they hold is saved either.
 TEST(ReaderStart, EmptyDatabasePathWorksAndSaysNothingWillBeSaved) {
-    ScopedEnv env("VANTREL_DB", std::string());
-    Reader reader;
-    ASSERT_TRUE(reader.notice);
-    EXPECT_THAT(reader.notice->text, HasSubstr("Nothing will be saved."));
-    ASSERT_TRUE(reader.db.add_folder("F"));
-    reader.reload();
-    EXPECT_EQ(reader.folders.size(), 1u);
+    TempDir dir;
+    const std::string file = (dir.path() / "feeds.sqlite").string();
+
+    struct Case {
+        std::string value;
+        const char* notice;  // nullptr: none, the database is a file
+    };
+
+    const Case cases[] = {
+        {"", "VANTREL_DB is empty, so a temporary database is used. Nothing will be saved."},
+        {":memory:",
+         "VANTREL_DB is :memory:, so a temporary database is used. Nothing will be saved."},
+        {"file::memory:",
+         "VANTREL_DB is file::memory:, so a temporary database is used. Nothing will be saved."},
+        {"file:feeds?mode=memory&cache=shared",
+         "VANTREL_DB is file:feeds?mode=memory&cache=shared, so a temporary database is used. "
+         "Nothing will be saved."},
+        {"file:", "VANTREL_DB is file:, so a temporary database is used. Nothing will be saved."},
+        {"file:" + file, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScopedEnv env("VANTREL_DB", c.value);
+        Reader reader;
+        if (c.notice) {
+            ASSERT_TRUE(reader.notice);
+            EXPECT_EQ(*reader.notice, Notice::error(c.notice));
+        } else {
+            EXPECT_FALSE(reader.notice) << reader.notice->text;
+            EXPECT_TRUE(fs::is_regular_file(file));
+        }
+        ASSERT_TRUE(reader.db.add_folder("F"));
+        reader.reload();
+        EXPECT_EQ(reader.folders.size(), 1u);
+    }
 }
 
 class ReaderSettings : public ReaderTest {};

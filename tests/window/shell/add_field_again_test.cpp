@@ -1,7 +1,8 @@
 // The add field opened again on the main window after an address failed: the field kept its
 // text while the focus was elsewhere, and Ctrl+N, File > Add Feed… or the sidebar's add button
 // brings it back all selected, so a new address typed there replaces the old one (and only the
-// new one is asked for), while an arrow key keeps the old one for mending.
+// new one is asked for), while an arrow key keeps the old one for mending. While an address is
+// being added, the field says so to a second one.
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -160,6 +163,74 @@ TEST_F(AddFieldAgainTest, AKeptAddressComesBackSelectedSoTypingReplacesIt) {
         window->close();
         QApplication::processEvents();
     }
+}
+
+// Fault mended: while an address was being added ("Adding…"), Ctrl+N and a second address typed
+// or pasted into the busy field were dropped without a word. The field still takes one address
+// at a time, and now says so; the notice goes once the first one is added.
+TEST_F(AddFieldAgainTest, ASecondAddressWhileOneIsBeingAddedIsAnswered) {
+    testing::Gate gate;
+    const std::string first = server_.url("/slow.xml");
+    const std::string second = server_.url("/second.xml");
+    const std::string feed = testing::rss("Slow", server_.url("/"), {"one"});
+    server_.server().Get("/slow.xml", [&](const httplib::Request&, httplib::Response& response) {
+        gate.wait();
+        response.set_content(feed, "application/rss+xml");
+    });
+    server_.serve("/second.xml", testing::rss("Second", server_.url("/"), {"two"}),
+                  "application/rss+xml");
+
+    MainWindow* window = open_main_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Reader& reader = window->reader();
+    QWidget* field = child(window, "input");
+    press(Qt::Key_N, Qt::ControlModifier);
+    type(first);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(reader.edit && reader.edit->busy);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(second));
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+
+    const Case cases[] = {
+        {"Ctrl+N",
+         [] {
+             press(Qt::Key_N, Qt::ControlModifier);
+         }},
+        {"File > Add Feed…",
+         [&] {
+             add_feed_item(window)->trigger();
+         }},
+        {"typing",
+         [&] {
+             type(second);
+         }},
+        {"pasting",
+         [] {
+             press(Qt::Key_V, Qt::ControlModifier);
+         }},
+    };
+    const Notice still =
+        Notice::info("A feed is still being added. Add the next one when it's done.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.notice.reset();
+        c.act();
+        EXPECT_EQ(reader.notice, still);
+        EXPECT_TRUE(field->hasFocus());
+        ASSERT_TRUE(reader.edit && reader.edit->busy);
+        EXPECT_EQ(reader.edit->text(), first);
+    }
+
+    gate.open();
+    ASSERT_TRUE(testing::wait_for([&] { return !reader.edit; }));
+    EXPECT_FALSE(reader.notice) << reader.notice->text;
+    ASSERT_TRUE(testing::wait_idle(reader));
+    EXPECT_TRUE(seed().feed_id_by_url(first).value_or(std::nullopt));
+    EXPECT_EQ(log_.count("/second.xml"), 0);
 }
 
 }  // namespace

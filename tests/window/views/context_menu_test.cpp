@@ -2,8 +2,15 @@
 // driven with real mouse events on a Reader over a database in a temporary folder.
 #include "window/views/context_menu.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -597,6 +604,102 @@ TEST_F(MenuViewTest, AnAddressNoBrowserCouldOpenIsSaid) {
     reader.choose_menu_row(MenuTarget::item(bare_id), MenuAction::of(ItemCommand::OpenInBrowser));
     EXPECT_FALSE(reader.notice);
     EXPECT_EQ(tried.size(), 3u);
+}
+
+// Fault mended: with xdg-open installed but no browser, xdg-open started and then ended with
+// status 3, and nothing was said (only a handler that could not be started was). xdg-open is
+// now watched until it ends. The fake one on PATH records its pid, its standard input, whether
+// a descriptor the test left open reached it, and its arguments.
+TEST_F(MenuViewTest, AnOpenerThatEndsInFailureIsSaid) {
+    // Shell syntax in the address shows that it is passed as an argument, never to a shell.
+    exec("UPDATE items SET link = 'http://127.0.0.1/post;$(id)?q=a b' WHERE guid = 'linked'");
+    const std::string address = "http://127.0.0.1/post;$(id)?q=a%20b";
+    TempDir bin;
+    const ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+
+    // A pipe stands in for the window's standard input, and its other end for a descriptor
+    // without close-on-exec; the child gets neither.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const int stdin_before = ::dup(STDIN_FILENO);
+    ASSERT_EQ(::dup2(pipe_ends[0], STDIN_FILENO), STDIN_FILENO);
+    const int leaked = ::fcntl(pipe_ends[1], F_DUPFD, 200);
+    ASSERT_GE(leaked, 200);
+
+    install_keymap();
+    auto window = open_view();
+    Reader& reader = *window.reader;
+    reader.show_feed(ListFilter::feed(plain));
+    reader.items_focus->focus();
+    QApplication::processEvents();
+    ASSERT_EQ(reader.item(0).title, "Linked");
+    const Notice failed = Notice::error("Couldn't open " + address + " in the browser");
+
+    struct Case {
+        const char* name;
+        const char* script;  // the fake xdg-open after it recorded what it got; or, alone,
+        bool starts;         // the whole script when it cannot start
+        bool told;
+    };
+
+    const Case cases[] = {
+        {"no browser", "exit 3", true, true},
+        {"opened", "exit 0", true, false},
+        {"crashed", "kill -SEGV $$", true, true},
+        {"cannot start", "#!/nowhere/sh\n", false, true},
+    };
+    const std::string records = (bin.path() / "args").string();
+    const ScopedEnv told_records("RECORDS", records);
+    const ScopedEnv told_leaked("LEAKED", std::to_string(leaked));
+    const std::string recording = R"(#!/bin/sh
+{
+    echo $$
+    readlink /proc/$$/fd/0
+    if [ -e /proc/$$/fd/$LEAKED ]; then echo leaked; else echo closed; fi
+    printf '%s\n' "$@"
+} > "$RECORDS.part"
+mv "$RECORDS.part" "$RECORDS"
+)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(records);
+        const std::string script = c.starts ? recording + c.script + "\n" : c.script;
+        const auto program = bin.write("xdg-open", script);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+        reader.selected = reader.items[0].id;
+        reader.notice.reset();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_O);
+        if (!c.starts) {
+            EXPECT_EQ(reader.notice, failed);
+            EXPECT_FALSE(std::filesystem::exists(records));
+            continue;
+        }
+
+        // Once the child is reaped (no zombie left), its end has been looked at.
+        std::vector<std::string> got;
+        ASSERT_TRUE(wait_for([&] {
+            if (got.empty()) {
+                std::ifstream in(records);
+                for (std::string line; std::getline(in, line);)
+                    got.push_back(line);
+            }
+            return !got.empty() && ::kill(std::stoi(got[0]), 0) != 0 && errno == ESRCH;
+        }));
+        QApplication::processEvents();
+        EXPECT_EQ(std::vector(got.begin() + 1, got.end()),
+                  (std::vector<std::string>{"/dev/null", "closed", address}));
+        if (c.told)
+            EXPECT_EQ(reader.notice, failed);
+        else
+            EXPECT_FALSE(reader.notice) << reader.notice->text;
+    }
+
+    ::dup2(stdin_before, STDIN_FILENO);
+    for (const int fd : {stdin_before, leaked, pipe_ends[0], pipe_ends[1]})
+        ::close(fd);
 }
 
 }  // namespace
