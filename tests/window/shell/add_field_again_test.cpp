@@ -134,7 +134,7 @@ TEST_F(AddFieldAgainTest, AKeptAddressComesBackSelectedSoTypingReplacesIt) {
         type(server_.url(c.failing));
         press(Qt::Key_Return);
         ASSERT_TRUE(testing::wait_for([&] { return reader.edit && !reader.edit->busy; }));
-        ASSERT_TRUE(reader.notice && reader.notice->error);
+        ASSERT_TRUE(reader.notice && reader.notice->is_error);
 
         // A click elsewhere leaves it open, unfocused.
         QWidget* items = child(window, "items");
@@ -148,7 +148,7 @@ TEST_F(AddFieldAgainTest, AKeptAddressComesBackSelectedSoTypingReplacesIt) {
         type(c.then);
         press(Qt::Key_Return);
         ASSERT_TRUE(testing::wait_for([&] { return !reader.edit; }));
-        EXPECT_FALSE(reader.notice && reader.notice->error) << reader.notice->text;
+        EXPECT_FALSE(reader.notice && reader.notice->is_error) << reader.notice->text;
         ASSERT_TRUE(testing::wait_idle(reader));
 
         // The failing address was asked for once, and then the new one, never the two joined.
