@@ -339,8 +339,8 @@ TEST_F(SingleInstanceTest, TheLockLivesInAPrivateFolderOfTheUsersHome) {
     const std::vector<std::string> folders = private_folders();
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(QFileInfo(lock).absolutePath().toStdString(), folders[0]);
-    EXPECT_TRUE(folders[0].ends_with("/.cache/org.vantrel.Vantrel")) << folders[0];
-    EXPECT_EQ(folders[1], "/tmp/org.vantrel.Vantrel-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(folders[0].ends_with("/.cache/" + std::string(kAppId))) << folders[0];
+    EXPECT_EQ(folders[1], "/tmp/" + std::string(kAppId) + "-" + std::to_string(::geteuid()));
 
     struct stat folder {};
 
@@ -858,9 +858,9 @@ TEST_F(SingleInstanceTest, AnotherUsersFilesInTheSharedTempFolderDoNotBlockALaun
             .toHex()
             .left(16)
             .toStdString();
-    const std::string socket =
-        (shared / ("org.vantrel.Vantrel-" + std::to_string(::geteuid()) + "-" + hash + ".socket"))
-            .string();
+    const std::string socket = (shared / (std::string(kAppId) + "-" + std::to_string(::geteuid()) +
+                                          "-" + hash + ".socket"))
+                                   .string();
     const std::string lock = socket + ".lock";
 
     Nobody squatter([&socket, &lock](int ready, int stop) {
