@@ -9,6 +9,7 @@
 
 #include "vantrel/base/product.h"
 #include "window/look/resources.h"
+#include "window/reader/reader.h"
 #include "window/shell/app.h"
 #include "window/shell/main_window.h"
 #include "window/shell/single_instance.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(
         QString::fromUtf8(vantrel::kProductVersion.data(), vantrel::kProductVersion.size()));
 
-    vantrel::SingleInstance instance(vantrel::default_socket_path());
+    vantrel::SingleInstance instance(vantrel::default_database());
     if (instance.claim() == vantrel::SingleInstance::Claim::HandedOver) {
         return 0;
     }
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(vantrel::application_icon());
     vantrel::App shell;
     shell.run();
+    // Later launches that will not find this process open windows of their own: say why, unless
+    // the window already tells of a graver trouble.
+    vantrel::MainWindow* window = vantrel::main_window();
+    if (const QString problem = instance.problem(); !problem.isEmpty() && window != nullptr) {
+        if (!window->reader().notice)
+            window->reader().show_notice(vantrel::Notice::error(problem.toStdString()));
+    }
     vantrel::quit_on_sigterm();
     // Requests are served from the event loop: only now that the main window is shown.
     return QApplication::exec();
