@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "window/reader/import_carrier.h"
 #include "window/reader/reader.h"
 
 namespace {
@@ -75,6 +76,7 @@ void remove_database(const fs::path& path) {
     fs::remove(path);
     fs::remove(path.string() + "-wal");
     fs::remove(path.string() + "-shm");
+    fs::remove(vantrel::pending_import_file(path.string()));
 }
 
 // A window's Reader on a new, empty database at `path`.
@@ -139,13 +141,15 @@ BENCHMARK(BM_OpmlImport)
     ->UseManualTime()
     ->Iterations(3);
 
-// Closing the window just after an import of that size began: the Reader files the rest of the
-// file as it goes. Measured from the close to the Reader gone, which is as long as the program
-// (its tray, a quit) waits.
+// Closing the window just after an import of that size began: the Reader hands the rest to the
+// application, which files it from the event loop. Measured from the close to the Reader gone,
+// which is as long as the window holds the program (its tray, a quit, a later start handing
+// over) as it closes; the time until the rest is filed is counted beside it.
 void BM_OpmlImportClosing(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string file = opml_file(count).string();
     const fs::path database = kDir / "import.sqlite";
+    double longest_filing = 0;
     for (auto _ : state) {
         auto reader = fresh_reader(database);
         reader->import_opml_file(file);
@@ -164,6 +168,10 @@ void BM_OpmlImportClosing(benchmark::State& state) {
         state.counters["filed_before_close"] = static_cast<double>(filed);
 
         state.PauseTiming();
+        while (vantrel::ImportCarrier::find(database.string()) != nullptr)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        const std::chrono::duration<double> filing = std::chrono::steady_clock::now() - start;
+        longest_filing = std::max(longest_filing, filing.count());
         auto db = vantrel::Db::open(database.string());
         if (!db)
             throw std::runtime_error(db.error().message);
@@ -174,6 +182,7 @@ void BM_OpmlImportClosing(benchmark::State& state) {
     }
     remove_database(database);
     state.counters["subscriptions"] = count;
+    state.counters["filed_after_close_ms"] = longest_filing * 1e3;
 }
 
 BENCHMARK(BM_OpmlImportClosing)

@@ -89,7 +89,7 @@ static_assert(std::size(kSteps) == kSchemaVersion);
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyTimeoutMs = static_cast<int>(Db::kBusyWait.count());
 constexpr std::int64_t kDay = 86'400;
 
 template <typename T>
@@ -431,6 +431,15 @@ std::string Db::file() const {
     // NULL or "" for a database in memory and for a temporary one.
     const char* name = sqlite3_db_filename(connection_.get(), "main");
     return name ? std::string(name) : std::string();
+}
+
+void Db::set_busy_wait(std::chrono::milliseconds wait) {
+    sqlite3_busy_timeout(connection_.get(), static_cast<int>(wait.count()));
+}
+
+bool Db::busy() const {
+    // Extended codes are on: SQLITE_BUSY_RECOVERY and SQLITE_BUSY_SNAPSHOT are busy too.
+    return (sqlite3_extended_errcode(connection_.get()) & 0xff) == SQLITE_BUSY;
 }
 
 void Db::set_interrupt(std::function<bool()> stop) {

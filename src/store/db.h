@@ -16,6 +16,7 @@
 // and a file that cannot take them works as before, only slower.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,18 @@ public:
     // The absolute path of the database file; empty for a database in memory or a private
     // temporary one, which no other connection can open.
     std::string file() const;
+
+    // How long a call waits for a lock that another connection holds before it fails as busy,
+    // unless set_busy_wait changed it.
+    static constexpr std::chrono::milliseconds kBusyWait{5000};
+
+    // From now on a call waits at most `wait` for a lock that another connection holds.
+    void set_busy_wait(std::chrono::milliseconds wait);
+
+    // Whether the last call that failed failed only because another connection held a lock
+    // it needed (the engine's SQLITE_BUSY, "database is locked"): the same call may succeed
+    // once that connection lets go. Ask right after the failure, before any other call.
+    bool busy() const;
 
     // From now on a running statement asks `stop` every few thousand steps and fails with the
     // engine's "interrupted" once it answers true; an empty function asks nothing. `stop` runs on

@@ -458,6 +458,34 @@ TEST_F(FeedsTest, ABatchOfAdditionsWaitsForAnotherConnectionsWrite) {
                             "https://b.example/|2", "https://c.example/|3"));
 }
 
+// With a short wait, a call that meets another connection's write lock fails at once and says
+// that the database was busy, which an import takes as a reason to try again later; any other
+// failure is not busy.
+TEST_F(FeedsTest, AShortWaitFailsAsBusyWhileAnotherConnectionWrites) {
+    Raw other = raw();
+    other.exec("BEGIN IMMEDIATE");
+    db_.set_busy_wait(std::chrono::milliseconds(10));
+    const auto began = db_.begin();
+    ASSERT_FALSE(began);
+    EXPECT_TRUE(db_.busy()) << began.error().message;
+    const auto added = db_.add_feed("https://a.example/", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(added);
+    EXPECT_TRUE(db_.busy()) << added.error().message;
+    // Reading goes on meanwhile.
+    EXPECT_TRUE(db_.feeds());
+    other.exec("ROLLBACK");
+
+    other.exec(
+        "CREATE TRIGGER no_bad BEFORE INSERT ON feeds WHEN new.url LIKE '%bad%' BEGIN"
+        " SELECT RAISE(ABORT, 'disk full'); END");
+    const auto refused =
+        db_.add_feed("https://bad.example/", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(db_.busy()) << refused.error().message;
+    db_.set_busy_wait(Db::kBusyWait);
+    EXPECT_TRUE(db_.add_feed("https://a.example/", std::nullopt, std::nullopt, std::nullopt));
+}
+
 // Another connection commits right after an addition of ours has written, before that addition
 // is done: the next addition must not take that commit as counted, but read the level again and
 // go after the other's row.

@@ -218,14 +218,17 @@ Reader::Reader(Opened opened, QObject* parent)
     reload();
     refresh(all_feed_ids());
     start_updates();
+    // An import a closed window left unfinished goes on here.
+    resume_import();
 }
 
 Reader::~Reader() {
     // No pool of the Reader waits on the network as it goes.
     downloads_.cancel();
     update_jobs_.cancel();
-    // Nor is an import under way lost with the window: the rest of it is filed now.
-    finish_import();
+    // Nor is an import under way lost with the window: the application carries it on, and
+    // without holding up the closing, which a busy database would.
+    carry_import();
 }
 
 bool Reader::check(Result<void> result) {

@@ -56,6 +56,7 @@
 #include "window/reader/downloads.h"
 #include "window/reader/input_state.h"
 #include "window/reader/notice.h"
+#include "window/reader/opml_import.h"
 #include "window/reader/reader_focus.h"
 #include "window/reader/reader_types.h"
 #include "window/reader/reader_update.h"
@@ -454,8 +455,9 @@ public:
     // Reads the file on a background task (regular files of at most 16 MiB), then files its
     // subscriptions that are new in batches between which the window paints, shows a summary
     // (followed by any notice raised meanwhile) and refreshes the new ones. `importing` tells of
-    // it until the summary; while it runs, another import does not start. When the window
-    // closes first, the rest is filed as it closes.
+    // it until the summary; while it runs, another import does not start. While the database is
+    // busy, filing waits and tries again. When the window closes first, the application files
+    // the rest (import_carrier.h), and the next window says how it ended.
     void import_opml_file(const std::string& path);
 
     // ExportOpml: asks where to save, then writes the sidebar's subscriptions on a background
@@ -547,8 +549,6 @@ private:
     // `confirmed` runs for "Unsubscribe" only, and not when the Reader is gone by then.
     void ask_unsubscribe(const std::string& message, const std::string& detail,
                          std::function<void()> confirmed);
-    // The walk of an import once its file has been read and parsed: starts filing its entries.
-    void import_entries(const std::string& path, Result<std::vector<opml::Entry>> read);
     // Sets an item's read flag through the database and in the list, keeping it listed when it
     // has just been read.
     void set_item_read(std::int64_t item_id, std::size_t index, bool read);
@@ -714,12 +714,15 @@ public:
     // The notice.
     std::optional<Notice> notice;
 
-    // The OPML import under way, from the command until its summary: the file, and once it has
-    // been read, how many of its subscriptions have been looked at out of how many.
+    // The OPML import under way, from the command until its summary: the file (empty while an
+    // earlier import left unfinished is read again), and once it has been read, how many of its
+    // subscriptions have been looked at out of how many, and whether the last batch found the
+    // database busy (another program writing), so that filing waits.
     struct ImportProgress {
         std::string path;
         std::size_t done = 0;
         std::size_t total = 0;  // 0 while the file is read
+        bool waiting = false;
     };
 
     std::optional<ImportProgress> importing;
@@ -786,33 +789,23 @@ private:
     unsigned fetched_waiting_ = 0;  // fetch results among them
     bool applying_ = false;
 
-    // The filing of an imported file's subscriptions, in batches of one transaction each, one
-    // batch per turn of the event loop so that the window paints and answers between them
-    // (reader_opml.cpp).
-    struct ImportWalk {
-        std::vector<opml::Entry> entries;
-        std::size_t entry = 0;                  // the entry being filed
-        std::size_t index = 0;                  // the next subscription of its list
-        std::optional<std::int64_t> folder_id;  // the entry's folder, once found or made
-        std::vector<std::int64_t> added;
-        std::size_t skipped = 0;  // not acceptable, or already subscribed
-        std::size_t failed = 0;   // not imported because the database failed
-        bool database_failed = false;
-        std::string error;  // the last database failure, as its notice reads
-    };
-    enum class ImportStep { Filed, Done, Failed };
-    // Files the walk's next subscription (or the next entry's empty folder). A database failure
-    // is counted and kept for the summary; `trial` (inside a batch's transaction) gives Failed
-    // instead at once, counting and keeping nothing.
-    ImportStep import_step(ImportWalk& walk, bool trial);
-    // Files the walk's next batch in one transaction, until the deadline or, without one, to the
-    // end; true when the walk is done.
-    bool file_import_batch(std::optional<std::chrono::steady_clock::time_point> deadline);
-    // Files the next batch, then asks for a turn for the one after, or ends the import.
-    void import_batch();
-    // As the window closes: files the rest of an import under way, with no summary or refresh.
-    void finish_import();
+    // The import under way (reader_opml.cpp): its walk once the import has one (a walk whose file
+    // is still being read has not read it yet); filed in batches of one transaction each, one
+    // batch per turn of the event loop so that the window paints and answers between them.
     std::optional<ImportWalk> import_walk_;
+    // Reads what the walk still has to read on the file pool (the pending file when there is no
+    // walk, then the imported file), then starts filing it.
+    void load_import_walk(std::optional<ImportWalk> walk);
+    void start_import(ImportWalk walk);
+    // Files the next batch, then asks for a turn for the one after (a little later when the
+    // database was busy), or ends the import.
+    void import_batch();
+    // At start: goes on with an import of this database that a closed window left, carried on
+    // in this process or kept in the pending file.
+    void resume_import();
+    // As the window closes: hands the import under way, with the connection, to the
+    // application, which carries it on (import_carrier.h).
+    void carry_import();
 
     // ---- The workers
 

@@ -8,11 +8,14 @@
 // large import; the notice bar shows its progress. One import runs at a time. A batch whose
 // transaction fails is undone and filed again call by call, as an import without batches would
 // be: a database failure part-way is counted and shown as ever, and what went before it stays.
-// When the window closes during an import, the rest of the file is filed before the Reader goes
-// (some 30 µs a subscription), so that nothing the file holds is lost; the next window
-// refreshes the new subscriptions with all the others.
+// A batch that finds the database busy (another program writing) is undone and tried again a
+// little later; the notice bar says that the import waits (opml_import.h).
+// When the window closes during an import, the import is written to the pending file beside
+// the database and carried on by the application (import_carrier.h); a window opened later
+// takes it back, or reads the pending file the program left, and says how it ended.
 // An export is written through QSaveFile: the old file is replaced only once the new one is
-// complete, so a full disk never destroys the previous export.
+// complete, so a full disk never destroys the previous export. An export onto a file that is an
+// SQLite database (another program's, say) is refused.
 //
 // Neither reads nor writes the open database's files: closing a file the process opened drops
 // every POSIX lock it holds on that file, SQLite's included, and writing one destroys the data.
@@ -23,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <utility>
 
@@ -36,87 +38,14 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "retrieval/http.h"
-#include "vantrel/base/utf8.h"
 #include "window/look/file_icons.h"
 #include "window/look/theme.h"
+#include "window/reader/import_carrier.h"
 #include "window/reader/reader.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr std::size_t kMaxImportSize = 16 * 1024 * 1024;
-
-// How long one batch of an import may hold the main thread, and how many subscriptions it
-// files between two looks at the clock.
-constexpr auto kImportBatchTime = std::chrono::milliseconds(30);
-constexpr std::size_t kClockEvery = 16;
-
-// The subscriptions of an entry: a top-level one alone, or a folder's.
-std::span<const opml::Subscription> subscriptions_of(const opml::Entry& entry) {
-    if (const auto* folder = std::get_if<opml::Folder>(&entry))
-        return folder->feeds;
-    return {&std::get<opml::Feed>(entry).subscription, 1};
-}
-
-// "1 feed", "{} feeds" otherwise (zero included).
-std::string feeds_text(std::size_t count) {
-    return count == 1 ? "1 feed" : std::to_string(count) + " feeds";
-}
-
-// A sentence of the system's begun in lower case, to stand after a colon ("permission denied");
-// a word in capitals stays.
-std::string after_colon(std::string text) {
-    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
-std::string system_text(int error) {
-    return after_colon(std::strerror(error));
-}
-
-// What in the folders above `path` keeps it from being opened: "the folder {} doesn't exist"
-// (the folder it would be in) or "{} is a file, not a folder" (the nearest thing above it that
-// exists). Nothing when its folder is there.
-std::optional<std::string> folder_fault(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(path).parent_path();
-    for (fs::path above = folder; !above.empty(); above = above.parent_path()) {
-        std::error_code error;
-        const fs::file_status status = fs::status(above, error);
-        if (fs::exists(status)) {
-            if (!fs::is_directory(status))
-                return above.string() + " is a file, not a folder";
-            if (above == folder)
-                return std::nullopt;
-            return "the folder " + folder.string() + " doesn't exist";
-        }
-        if (above == above.parent_path())
-            break;
-    }
-    return std::nullopt;
-}
-
-// Why a file could not be opened, in plain words.
-std::string open_fault(const std::string& path, int error, bool writing) {
-    if (error == ENOENT || error == ENOTDIR) {
-        if (auto fault = folder_fault(path))
-            return *fault;
-        if (error == ENOENT && !writing)
-            return "there is no such file";
-    }
-    if (error == EISDIR)
-        return "that is a folder, not a file";
-    if (error == EACCES || error == EPERM)
-        return writing ? "you aren't allowed to write there" : "you aren't allowed to read it";
-    if (error == EROFS)
-        return "the disk it is on can't be written to";
-    if (error == ENOSPC)
-        return "the disk is full";
-    return system_text(error);
-}
 
 // A file's device and inode, following symlinks; none when it is not there. Only stats.
 std::optional<std::pair<dev_t, ino_t>> identity_of(const std::filesystem::path& file) {
@@ -152,55 +81,6 @@ bool names_database(const std::string& database, const std::string& path) {
     return false;
 }
 
-// Reads an OPML file whole and parses it. Blocking; for the file pool.
-Result<std::vector<opml::Entry>> read_opml(const std::string& path) {
-    const QByteArray name = QFile::encodeName(QString::fromStdString(path));
-    // Non-blocking, so that opening a FIFO without a writer returns at once (and is refused
-    // below) instead of waiting.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return fail(open_fault(path, errno, false));
-
-    struct Closer {
-        int fd;
-
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat status {};
-
-    if (::fstat(fd, &status) != 0)
-        return fail(system_text(errno));
-    if (S_ISDIR(status.st_mode))
-        return fail("that is a folder, not a file");
-    if (!S_ISREG(status.st_mode))
-        return fail("that is not an ordinary file");
-    if (static_cast<std::uintmax_t>(status.st_size) > kMaxImportSize)
-        return fail("the file is larger than 16 MiB");
-
-    // The size may have changed since: read at most one byte past the limit to see.
-    std::string bytes;
-    bytes.resize(kMaxImportSize + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(system_text(errno));
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > kMaxImportSize)
-        return fail("the file is larger than 16 MiB");
-    bytes.resize(filled);
-    if (!utf8::is_valid(bytes))
-        return fail("the file is not UTF-8 text");
-    return opml::parse(bytes);
-}
-
 // Why the file could not be written, in plain words: what stands in the way when the path
 // shows it, else the write error's text.
 std::string write_fault(const std::string& path, const QSaveFile& file) {
@@ -220,9 +100,32 @@ std::string write_fault(const std::string& path, const QSaveFile& file) {
     return after_colon(file.errorString().toStdString());
 }
 
+// Whether the file at `path` is an SQLite database, as the 16 bytes at its start tell. Opens only
+// an ordinary file, without waiting; never the Reader's own database, which is refused by its
+// identity before (closing a descriptor of it would drop the connection's locks). Another
+// program's locks are its own: opening and closing here leaves them be.
+bool is_sqlite_database(const std::string& path) {
+    static constexpr char kHeader[16] = "SQLite format 3";  // with its terminating zero
+    const QByteArray name = QFile::encodeName(QString::fromStdString(path));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char start[sizeof kHeader];
+
+    struct stat status {};
+
+    const bool database = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                          ::pread(fd, start, sizeof start, 0) == sizeof start &&
+                          std::memcmp(start, kHeader, sizeof kHeader) == 0;
+    ::close(fd);
+    return database;
+}
+
 // Writes the OPML text of the entries to the path, replacing what is there only once it is
-// complete. Blocking; for the file pool. Fails with why, in plain words.
+// complete; never over a database. Blocking; for the file pool. Fails with why, in plain words.
 Result<void> write_opml(const std::string& path, const std::vector<opml::Entry>& entries) {
+    if (is_sqlite_database(path))
+        return fail("that is a database, not an OPML file");
     const std::string text = opml::export_opml(entries);
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
@@ -274,212 +177,67 @@ void Reader::import_opml_file(const std::string& path) {
     // The import takes the notice bar until its summary: a notice raised meanwhile is added to
     // the summary, and one shown before is replaced as by any new message.
     notice.reset();
-    importing = ImportProgress{path};
+    ImportWalk walk;
+    walk.path = path;
+    load_import_walk(std::move(walk));
     Q_EMIT changed();
-    run_in_background<std::vector<opml::Entry>>(
-        *file_pool_, this, [path] { return read_opml(path); },
-        [this, path](Result<std::vector<opml::Entry>> read) {
-            import_entries(path, std::move(read));
+}
+
+void Reader::load_import_walk(std::optional<ImportWalk> walk) {
+    // A walk carried over from a closed window, or none (the pending file, which is one too).
+    const bool carried = !walk || walk->carried;
+    importing = ImportProgress{walk ? walk->path : std::string()};
+    import_walk_ = walk;
+    run_in_background<ImportWalk>(
+        *file_pool_, this,
+        [walk = std::move(walk), pending = pending_import_file(db.file())] {
+            return load_import(walk, pending);
+        },
+        [this, carried](Result<ImportWalk> loaded) {
+            if (loaded) {
+                start_import(std::move(*loaded));
+                return;
+            }
+            importing.reset();
+            import_walk_.reset();
+            // Said once: a pending file that cannot be read is not tried again.
+            if (carried) {
+                std::error_code error;
+                std::filesystem::remove(pending_import_file(db.file()), error);
+            }
+            notice = Notice::error(loaded.error().message);
+            Q_EMIT changed();
         });
 }
 
-void Reader::import_entries(const std::string& path, Result<std::vector<opml::Entry>> read) {
-    if (!read) {
-        importing.reset();
-        notice = Notice::error("Couldn't import " + path + ": " + read.error().message);
-        Q_EMIT changed();
-        return;
-    }
-    ImportWalk walk;
-    walk.entries = std::move(*read);
-    std::size_t total = 0;
-    for (const opml::Entry& entry : walk.entries)
-        total += subscriptions_of(entry).size();
-    importing = ImportProgress{path, 0, total};
+void Reader::start_import(ImportWalk walk) {
+    importing = ImportProgress{walk.path, walk.done(), walk.total};
     import_walk_ = std::move(walk);
     import_batch();
 }
 
-Reader::ImportStep Reader::import_step(ImportWalk& walk, bool trial) {
-    bool failed = false;
-    // Every database call of the step. A failure is kept as "Database error: {}" for the
-    // summary, which shows it when the import ends (the notice bar shows the import until then);
-    // in a trial it only ends the step.
-    const auto call = [&](auto result) {
-        using Value = typename decltype(result)::value_type;
-        if (result)
-            return std::optional<Value>(std::move(*result));
-        failed = true;
-        if (!trial) {
-            walk.database_failed = true;
-            walk.error = "Database error: " + result.error().message;
-        }
-        return std::optional<Value>();
-    };
-    const auto next_entry = [&] {
-        ++walk.entry;
-        walk.index = 0;
-        walk.folder_id.reset();
-    };
-
-    while (walk.entry < walk.entries.size()) {
-        const opml::Entry& entry = walk.entries[walk.entry];
-        const auto* folder = std::get_if<opml::Folder>(&entry);
-        const std::span<const opml::Subscription> list = subscriptions_of(entry);
-        // A folder without subscriptions is made here, unless one of that name exists, so that
-        // an exported empty folder comes back; a folder with subscriptions is made only when
-        // the first new one of them needs it, below.
-        if (folder && list.empty()) {
-            const auto found = call(db.folder_id_by_name(folder->name));
-            if (found && !*found)
-                call(db.add_folder(folder->name));
-            if (failed && trial)
-                return ImportStep::Failed;
-            next_entry();
-            return ImportStep::Filed;
-        }
-        if (walk.index >= list.size()) {
-            next_entry();
-            continue;
-        }
-
-        const opml::Subscription& subscription = list[walk.index];
-        const auto address = fetch::normalize(subscription.url);
-        if (!address) {
-            ++walk.skipped;
-            ++walk.index;
-            return ImportStep::Filed;
-        }
-        const auto existing = call(db.feed_id_by_url(*address));
-        if (!existing) {
-            if (trial)
-                return ImportStep::Failed;
-            // The rest of this entry is left; none of it is imported.
-            walk.failed += list.size() - walk.index;
-            walk.index = list.size();
-            return ImportStep::Filed;
-        }
-        ++walk.index;
-        if (*existing) {
-            ++walk.skipped;
-            return ImportStep::Filed;
-        }
-        // The folder is found or made when its first new subscription needs it; when that
-        // fails, this subscription goes to the top level and the next one tries again.
-        if (folder && !walk.folder_id) {
-            if (const auto found = call(db.folder_id_by_name(folder->name))) {
-                walk.folder_id = *found;
-                if (!walk.folder_id) {
-                    if (const auto made = call(db.add_folder(folder->name)))
-                        walk.folder_id = *made;
-                }
-            }
-            if (failed && trial)
-                return ImportStep::Failed;
-        }
-        // A name the user gave is stored as theirs, which a refresh keeps; any other name is
-        // the feed's title until a refresh brings the feed's own.
-        const std::optional<std::string> none;
-        const std::optional<std::string>& custom =
-            subscription.has_custom_title ? subscription.title : none;
-        const std::optional<std::string>& title =
-            subscription.has_custom_title ? none : subscription.title;
-        const auto stored = call(db.add_feed(*address, title, subscription.html_url, walk.folder_id,
-                                             subscription.kind, custom));
-        if (!stored) {
-            if (trial)
-                return ImportStep::Failed;
-            ++walk.failed;
-        } else if (stored->added) {
-            walk.added.push_back(stored->id);
-        } else {
-            ++walk.skipped;
-        }
-        return ImportStep::Filed;
-    }
-    return ImportStep::Done;
-}
-
-bool Reader::file_import_batch(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    ImportWalk& walk = *import_walk_;
-    // Where the batch begins, to come back to when its transaction is undone.
-    const std::size_t entry = walk.entry;
-    const std::size_t index = walk.index;
-    const std::size_t added = walk.added.size();
-    const std::size_t skipped = walk.skipped;
-    const std::size_t failed = walk.failed;
-    // The entry's folder is looked up again: between two batches the window may have deleted
-    // or renamed it.
-    walk.folder_id.reset();
-
-    // The subscriptions of one batch go in one transaction, which spares the store a commit for
-    // each of them.
-    std::size_t steps = 0;
-    bool undone = false;
-    bool done = false;
-    if (auto transaction = db.begin()) {
-        for (;;) {
-            const ImportStep step = import_step(walk, true);
-            if (step == ImportStep::Failed) {
-                undone = true;
-                break;
-            }
-            if (step == ImportStep::Done) {
-                done = true;
-                break;
-            }
-            ++steps;
-            if (deadline && steps % kClockEvery == 0 &&
-                std::chrono::steady_clock::now() >= *deadline)
-                break;
-        }
-        if (!undone && !transaction->commit())
-            undone = true;
-    } else {
-        undone = true;
-    }
-    if (undone) {
-        // The transaction is rolled back. The same subscriptions are filed again, each call on
-        // its own as an import without batches would make it, so that a failure is counted and
-        // shown as ever and what was filed before it stays.
-        walk.entry = entry;
-        walk.index = index;
-        walk.added.resize(added);
-        walk.skipped = skipped;
-        walk.failed = failed;
-        walk.folder_id.reset();
-        done = false;
-        for (std::size_t n = 0; n <= steps && !done; ++n)
-            done = import_step(walk, false) == ImportStep::Done;
-    } else if (steps > 0 && deadline) {
-        // (Not while the window closes: the checkpoint would only hold it up.)
-        wal_checkpoint_.committed();
-    }
-    importing->done = walk.added.size() + walk.skipped + walk.failed;
-    return done;
-}
-
 void Reader::import_batch() {
-    if (!import_walk_ || !importing)
+    if (!import_walk_ || !import_walk_->read || !importing)
         return;
-    if (!file_import_batch(std::chrono::steady_clock::now() + kImportBatchTime)) {
+    ImportWalk& walk = *import_walk_;
+    bool committed = false;
+    const ImportBatch next =
+        file_import_batch(db, walk, std::chrono::steady_clock::now() + kImportBatchTime, committed);
+    if (committed)
+        wal_checkpoint_.committed();
+    importing->done = walk.done();
+    importing->waiting = next == ImportBatch::Busy;
+    if (next != ImportBatch::Done) {
         Q_EMIT changed();
-        QTimer::singleShot(0, this, [this] { import_batch(); });
+        const auto wait =
+            next == ImportBatch::Busy ? kImportBusyRetry : std::chrono::milliseconds(0);
+        QTimer::singleShot(wait, this, [this] { import_batch(); });
         return;
     }
 
     // The summary replaces any database error of the walk, so it must say that one happened.
-    ImportWalk& walk = *import_walk_;
-    std::string summary = "Imported " + feeds_text(walk.added.size());
-    if (walk.skipped > 0)
-        summary += "; skipped " + feeds_text(walk.skipped) + " already subscribed or invalid";
     bool is_error = false;
-    if (walk.database_failed) {
-        if (walk.failed > 0)
-            summary += "; " + feeds_text(walk.failed) + " failed";
-        summary += "; " + walk.error;
-        is_error = true;
-    }
+    std::string summary = import_summary(walk, is_error);
     // A notice raised while the import ran (a failed addition, an export's result, a database
     // error of a refresh) was hidden behind the import's progress: it follows the summary rather
     // than being lost under it.
@@ -488,6 +246,11 @@ void Reader::import_batch() {
         is_error = is_error || notice->is_error;
     }
     notice = is_error ? Notice::error(std::move(summary)) : Notice::info(std::move(summary));
+    // An import carried over from a closed window has now been told.
+    if (walk.carried) {
+        std::error_code error;
+        std::filesystem::remove(pending_import_file(db.file()), error);
+    }
     const std::vector<std::int64_t> new_ids = std::move(walk.added);
     import_walk_.reset();
     importing.reset();
@@ -497,22 +260,34 @@ void Reader::import_batch() {
     Q_EMIT changed();
 }
 
-void Reader::finish_import() {
-    if (!importing)
+void Reader::resume_import() {
+    const std::string database = db.file();
+    if (database.empty())
         return;
-    if (!import_walk_) {
-        // The file is still being read on the file pool, whose result is dropped with the
-        // window: it is read here once more.
-        auto read = read_opml(importing->path);
-        if (!read)
-            return;
-        import_walk_.emplace();
-        import_walk_->entries = std::move(*read);
+    std::optional<ImportWalk> walk = ImportCarrier::take(database);
+    if (walk && walk->read) {
+        start_import(std::move(*walk));
+        return;
     }
-    while (!file_import_batch(std::nullopt)) {
+    std::error_code error;
+    if (!walk && !std::filesystem::is_regular_file(pending_import_file(database), error))
+        return;
+    load_import_walk(std::move(walk));
+}
+
+void Reader::carry_import() {
+    // An import into a private database ends with it.
+    if (!importing || db.file().empty())
+        return;
+    std::optional<ImportWalk> walk = std::exchange(import_walk_, std::nullopt);
+    if (walk) {
+        // The new subscriptions are refreshed by the next window, with all the others.
+        walk->carried = true;
+        walk->added_before += walk->added.size();
+        walk->added.clear();
     }
-    import_walk_.reset();
     importing.reset();
+    ImportCarrier::carry(std::move(db), std::move(walk));
 }
 
 void Reader::export_opml() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -75,6 +76,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // An action that starts at the window itself (a menu item or a key while no widget has the
     // focus) goes to the root view's listeners as well.
     set_action_handler(this, [root](Action action) { return root->handle_action(action); });
+    // One import at a time: its menu item is disabled while one runs.
+    if (QAction* import = menu_item(menuBar(), Action::ImportOpml)) {
+        const auto follow = [this, import] {
+            import->setEnabled(!reader_->importing);
+        };
+        connect(reader_, &Reader::changed, import, follow);
+        follow();
+    }
     g_main_window = this;
 }
 

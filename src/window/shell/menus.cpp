@@ -92,6 +92,7 @@ void set_menus(QMenuBar* bar) {
                 continue;
             }
             QAction* entry = menu->addAction(qstring(item.label));
+            entry->setObjectName(qstring(qualified_name(*item.action)));
             entry->setMenuRole(QAction::NoRole);
             if (const std::optional<Keystroke> keys = menu_keystroke(*item.action)) {
                 // Shown beside the label; live only while the menu itself is open, so a key
@@ -104,6 +105,10 @@ void set_menus(QMenuBar* bar) {
                              [action] { dispatch_action(action); });
         }
     }
+}
+
+QAction* menu_item(QMenuBar* bar, Action action) {
+    return bar->findChild<QAction*>(qstring(qualified_name(action)));
 }
 
 }  // namespace vantrel

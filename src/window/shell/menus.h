@@ -10,6 +10,7 @@
 
 #include "window/input/actions.h"
 
+class QAction;
 class QMenuBar;
 
 namespace vantrel {
@@ -33,7 +34,11 @@ std::span<const Menu> menus();
 std::optional<Keystroke> menu_keystroke(Action action);
 
 // Fills a (new, empty) menu bar with the four menus. The keystrokes are shown, not bound: keys
-// reach their actions through the keymap alone.
+// reach their actions through the keymap alone. Each item is named by its action's qualified
+// name ("feed_reader::ImportOpml").
 void set_menus(QMenuBar* bar);
+
+// The item of the menu bar that dispatches the action; none when no menu has it.
+QAction* menu_item(QMenuBar* bar, Action action);
 
 }  // namespace vantrel

@@ -217,7 +217,10 @@ void MainView::refresh() {
     dismiss_notice_->setVisible(!reader_->importing);
     if (reader_->importing) {
         const Reader::ImportProgress& progress = *reader_->importing;
-        QString text = QStringLiteral("Importing %1…").arg(QString::fromStdString(progress.path));
+        QString text =
+            progress.path.empty()
+                ? QStringLiteral("Finishing an earlier import…")
+                : QStringLiteral("Importing %1…").arg(QString::fromStdString(progress.path));
         if (progress.total > 0) {
             text = QStringLiteral("Importing %1 of %2 from %3…")
                        .arg(progress.done)
@@ -225,6 +228,12 @@ void MainView::refresh() {
                                                        ? std::string("1 feed")
                                                        : std::to_string(progress.total) + " feeds"),
                             QString::fromStdString(progress.path));
+        }
+        // Said first: a long path is cut short at the end.
+        if (progress.waiting) {
+            text[0] = text[0].toLower();
+            text = QStringLiteral("Waiting for another program to finish with the database; %1")
+                       .arg(text);
         }
         notice_->set_background(ThemeColour(&Theme::surface));
         notice_text_->set_colour(ThemeColour(&Theme::text));

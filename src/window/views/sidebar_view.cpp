@@ -603,8 +603,9 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
     empty_layout->setContentsMargins(12, 0, 12, 0);
     empty_layout->setSpacing(8);
     empty_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    empty_layout->addWidget(
-        new TextLabel(QStringLiteral("No feeds yet"), &Theme::text_muted, 14, empty_));
+    empty_text_ = new TextLabel(QStringLiteral("No feeds yet"), &Theme::text_muted, 14, empty_);
+    empty_text_->setObjectName(QStringLiteral("feeds-empty-text"));
+    empty_layout->addWidget(empty_text_);
     auto* empty_buttons = new QHBoxLayout;
     empty_buttons_ = empty_buttons;
     empty_buttons->setSpacing(8);
@@ -612,6 +613,7 @@ SidebarView::SidebarView(Reader* reader, QWidget* parent) : QWidget(parent), rea
         text_button(QStringLiteral("add-feed-button"), QStringLiteral("Add Feed"), true, empty_);
     auto* import_button =
         text_button(QStringLiteral("import-button"), QStringLiteral("Import OPML"), false, empty_);
+    empty_import_ = import_button;
     empty_buttons->addWidget(add_button);
     empty_buttons->addWidget(import_button);
     empty_buttons->addStretch(1);
@@ -667,6 +669,10 @@ void SidebarView::refresh() {
 
     const bool empty = reader_->feeds.empty() && reader_->folders.empty() && !adding;
     empty_->setVisible(empty);
+    // The subscriptions of an import are listed once it ends; until then the list says it runs.
+    empty_text_->set_text(reader_->importing ? QStringLiteral("Importing subscriptions…")
+                                             : QStringLiteral("No feeds yet"));
+    empty_import_->setEnabled(!reader_->importing);
     list_->refresh();
     place_empty_state();
     if (TextField* name = list_->name_editor(); name && edit_focused && !name->hasFocus())

@@ -135,6 +135,8 @@ private:
     TextField* add_field_ = nullptr;
     TextLabel* adding_ = nullptr;
     QWidget* empty_ = nullptr;
+    TextLabel* empty_text_ = nullptr;      // "No feeds yet", or that an import is under way
+    QWidget* empty_import_ = nullptr;      // disabled while an import runs
     QBoxLayout* empty_buttons_ = nullptr;  // side by side, or one under the other when narrow
     NowPlayingStrip* now_playing_ = nullptr;
 };

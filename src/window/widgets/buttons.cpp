@@ -160,12 +160,14 @@ QSize TextButton::sizeHint() const {
 void TextButton::paintEvent(QPaintEvent*) {
     const Theme& t = theme::current();
     QPainter painter(this);
-    QColor background = primary_ ? t.accent : t.surface;
-    if (hovered())
-        background =
-            hover_look(primary_ ? HoverStyle::PrimaryButton : HoverStyle::Plain).background;
+    // A disabled button is a plain one with a faint label, and shows no hover.
+    const bool enabled = isEnabled();
+    const bool primary = primary_ && enabled;
+    QColor background = primary ? t.accent : t.surface;
+    if (hovered() && enabled)
+        background = hover_look(primary ? HoverStyle::PrimaryButton : HoverStyle::Plain).background;
     fill_box(painter, rect(), background);
-    painter.setPen(primary_ ? white() : t.text);
+    painter.setPen(!enabled ? t.text_faint : primary ? white() : t.text);
     const QFont label = font_of_pixels(font(), kLabelPixels);
     painter.setFont(label);
     // Centred with its padding on either side; cut with "…" only when the button itself is

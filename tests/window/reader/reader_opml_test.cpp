@@ -2,6 +2,7 @@
 // files are read at all, database failures during the walk, an export read back, and the
 // database's own files, which the dialogs and the import and export leave alone.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,16 +11,26 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "commands_testing.h"
+#include "store/sqlite.h"
 #include "views_testing.h"
+#include "window/reader/import_carrier.h"
+#include "window/reader/opml_import.h"
+#include "window/shell/main_window.h"
+#include "window/shell/menus.h"
+#include "window/widgets/buttons.h"
 #include "window/widgets/pane_parts.h"
 
 namespace vantrel::testing {
@@ -66,7 +77,99 @@ protected:
         EXPECT_TRUE(feeds);
         return feeds.value_or(std::vector<Feed>{});
     }
+
+    std::string pending() const { return path() + ".import"; }
+
+    // Runs the event loop until no import of the test's database is carried on after its window
+    // closed; false when that takes more than a minute (a checked build on a busy machine files
+    // slowly).
+    bool carried_to_its_end() {
+        return QTest::qWaitFor([&] { return ImportCarrier::find(path()) == nullptr; }, 60'000);
+    }
+
+    // A Reader in a new window on the test's database, without waiting for its opening refresh.
+    Reader& reopen() {
+        window = std::make_unique<QWidget>();
+        reader = new Reader(window.get());
+        return *reader;
+    }
 };
+
+// Another connection on a database that holds its write lock from its start until it lets go,
+// as another program's `BEGIN IMMEDIATE;` in the sqlite3 shell does.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& database)
+        : connection_(db::Connection::open(database, SQLITE_OPEN_READWRITE)) {
+        EXPECT_TRUE(connection_) << connection_.error().message;
+        if (connection_)
+            held_ = static_cast<bool>(connection_->exec("BEGIN IMMEDIATE"));
+        EXPECT_TRUE(held_);
+    }
+
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    ~WriteLock() { let_go(); }
+
+    void let_go() {
+        if (held_) {
+            EXPECT_TRUE(connection_->exec("ROLLBACK"));
+        }
+        held_ = false;
+    }
+
+    // The subscriptions stored, as this connection reads them.
+    std::int64_t feeds() {
+        auto statement = connection_->prepare("SELECT count(*) FROM feeds");
+        EXPECT_TRUE(statement && statement->step().value_or(false));
+        return statement ? statement->integer(0).value_or(-1) : -1;
+    }
+
+private:
+    Result<db::Connection> connection_;
+    bool held_ = false;
+};
+
+// The longest the event loop went without turning over `span`, as a zero timer sees it.
+std::chrono::milliseconds longest_stall(std::chrono::milliseconds span) {
+    QTimer turn;
+    QElapsedTimer since;
+    std::chrono::milliseconds longest{0};
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        longest = std::max(longest, std::chrono::milliseconds(since.restart()));
+    });
+    since.start();
+    turn.start(0);
+    QTest::qWait(static_cast<int>(span.count()));
+    turn.stop();
+    return std::max(longest, std::chrono::milliseconds(since.elapsed()));
+}
+
+// The subscriptions of the database in sidebar order, by address, read through a connection
+// of their own once the Reader is gone.
+std::vector<std::string> stored_in_order(const std::string& database) {
+    auto db = Db::open(database);
+    EXPECT_TRUE(db) << db.error().message;
+    if (!db)
+        return {};
+    const auto folders = db->folders();
+    const auto feeds = db->feeds();
+    EXPECT_TRUE(folders && feeds);
+    if (!folders || !feeds)
+        return {};
+    std::unordered_map<std::int64_t, std::string> urls;
+    for (const Feed& feed : *feeds)
+        urls[feed.id] = feed.url;
+    std::vector<std::string> in_order;
+    for (const tree::Entry& entry : tree::build(*folders, *feeds)) {
+        if (entry.kind == tree::Kind::Feed)
+            in_order.push_back(urls[entry.id]);
+        for (const std::int64_t id : entry.feeds)
+            in_order.push_back(urls[id]);
+    }
+    return in_order;
+}
 
 TEST_F(OpmlTest, Summaries) {
     add_feed("https://known1.example/");
@@ -555,7 +658,7 @@ TEST_F(OpmlTest, ALargeImportLetsTheWindowPaint) {
 }
 
 // Fault mended: closing the window during an import stopped it part-way, and nothing said so.
-// The rest of the file is filed as the window closes, and the store is left free of any
+// The rest of the file is filed after the window closed, and the store is left free of any
 // transaction.
 TEST_F(OpmlTest, ClosingTheWindowDuringAnImportFilesTheRest) {
     const auto path = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
@@ -564,6 +667,7 @@ TEST_F(OpmlTest, ClosingTheWindowDuringAnImportFilesTheRest) {
     ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
     ASSERT_LT(reader->importing->done, 4000u);
     window.reset();
+    ASSERT_TRUE(carried_to_its_end());
 
     auto db = Db::open(this->path());
     ASSERT_TRUE(db) << db.error().message;
@@ -592,12 +696,316 @@ TEST_F(OpmlTest, ClosingTheWindowWhileAnImportReadsItsFileFilesItAll) {
     ASSERT_TRUE(reader->importing);
     ASSERT_EQ(reader->importing->total, 0u);  // not read yet: no turn of the event loop has run
     window.reset();
+    ASSERT_TRUE(carried_to_its_end());
 
     auto db = Db::open(this->path());
     ASSERT_TRUE(db) << db.error().message;
     const auto feeds = db->feeds();
     ASSERT_TRUE(feeds);
     EXPECT_EQ(feeds->size(), 6u);
+}
+
+// The addresses of large_opml(server, folders, per_folder) from the n-th on, in the file's order.
+std::vector<std::string> large_urls(const HttpServer& server, int count, int from = 0) {
+    std::vector<std::string> urls;
+    for (int n = from; n < count; ++n)
+        urls.push_back(server.url("/f" + std::to_string(n)));
+    return urls;
+}
+
+// Fault mended: with another program holding the database's write lock, closing the window
+// during an import held the program for as long as the lock (15 s and more), then dropped some
+// subscriptions without a word. The import waits for the lock without holding the event loop,
+// in the window and after it closed, files the rest once the lock is let go, and the next window
+// says how it ended.
+TEST_F(OpmlTest, AnImportWaitsForAnotherProgramsWriteAndGoesOnAfterTheWindowCloses) {
+    const auto file = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
+    open_reader();
+    reader->import_opml_file(file);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
+    ASSERT_LT(reader->importing->done, 4000u);
+
+    WriteLock other(path());
+    ASSERT_TRUE(wait_for([&] { return reader->importing->waiting; }));
+    const std::size_t filed = reader->importing->done;
+    EXPECT_LT(longest_stall(std::chrono::milliseconds(1000)), std::chrono::milliseconds(2000));
+    EXPECT_EQ(reader->importing->done, filed);
+
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 2000);
+    ImportCarrier* carrier = ImportCarrier::find(path());
+    ASSERT_TRUE(carrier);
+    EXPECT_LT(longest_stall(std::chrono::milliseconds(1000)), std::chrono::milliseconds(2000));
+    EXPECT_TRUE(carrier->waiting());
+
+    // Kept on disk meanwhile, for its owner alone.
+    struct stat status {};
+
+    ASSERT_EQ(::stat(pending().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(other.feeds(), static_cast<std::int64_t>(filed));
+
+    other.let_go();
+    ASSERT_TRUE(carried_to_its_end());
+    EXPECT_EQ(stored_in_order(path()), large_urls(server_, 4000));
+
+    reopen();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value() && !reader->importing; }));
+    EXPECT_EQ(reader->notice, Notice::info("Finished importing " + file + ": Imported 4000 feeds"));
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+}
+
+// Quitting while another program holds the database stops the import at once; the pending file
+// keeps exactly what was not filed, and the next start files it and says so, counting the whole
+// file.
+TEST_F(OpmlTest, QuittingWhileTheDatabaseIsHeldLeavesTheRestToTheNextStart) {
+    const auto file = dir_.write("large.opml", large_opml(server_, 10, 400)).string();
+    open_reader();
+    reader->import_opml_file(file);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->done > 0; }));
+    ASSERT_LT(reader->importing->done, 4000u);
+    auto other = std::make_unique<WriteLock>(path());
+    window.reset();
+    ASSERT_TRUE(ImportCarrier::find(path()));
+    ASSERT_TRUE(wait_for([&] { return ImportCarrier::find(path())->waiting(); }));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    // What every way of quitting does before the event loop ends.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_EQ(ImportCarrier::find(path()), nullptr);
+    EXPECT_LT(quitting.elapsed(), 2000);
+
+    const auto left = read_pending_import(pending());
+    ASSERT_TRUE(left) << left.error().message;
+    const std::int64_t stored = other->feeds();
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(left->added_before, static_cast<std::size_t>(stored));
+    EXPECT_EQ(left->total, 4000u);
+    std::vector<std::string> rest;
+    for (const opml::Entry& entry : left->entries) {
+        for (const opml::Subscription& subscription : std::get<opml::Folder>(entry).feeds)
+            rest.push_back(subscription.url);
+    }
+    EXPECT_EQ(rest, large_urls(server_, 4000, static_cast<int>(stored)));
+    other.reset();
+
+    reopen();
+    ASSERT_TRUE(reader->importing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reader->importing; }, 60'000));
+    EXPECT_EQ(reader->notice, Notice::info("Finished importing " + file + ": Imported 4000 feeds"));
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+    EXPECT_EQ(stored_in_order(path()), large_urls(server_, 4000));
+}
+
+// A window opened while the import of a closed one waits (a later start handing over) takes it
+// back, shows it and says how it ended.
+TEST_F(OpmlTest, AWindowOpenedMeanwhileTakesTheImportBack) {
+    const auto file = dir_.write("small.opml", large_opml(server_, 2, 3)).string();
+    open_reader();
+    auto other = std::make_unique<WriteLock>(path());
+    reader->import_opml_file(file);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->waiting; }));
+    window.reset();
+    ASSERT_TRUE(ImportCarrier::find(path()));
+
+    reopen();
+    EXPECT_EQ(ImportCarrier::find(path()), nullptr);
+    ASSERT_TRUE(reader->importing);
+    EXPECT_EQ(reader->importing->total, 6u);
+    ASSERT_TRUE(wait_for([&] { return reader->importing && reader->importing->waiting; }));
+    other.reset();
+    ASSERT_TRUE(wait_for([&] { return !reader->importing; }));
+    EXPECT_EQ(reader->notice, Notice::info("Finished importing " + file + ": Imported 6 feeds"));
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+    EXPECT_EQ(reader->feeds.size(), 6u);
+    ASSERT_TRUE(wait_for([&] { return reader->queued.empty(); }));
+    EXPECT_THAT(paths(), ::testing::IsSupersetOf({"/f0", "/f1", "/f2", "/f3", "/f4", "/f5"}));
+}
+
+// A pending file that cannot be read is said once, at start.
+TEST_F(OpmlTest, ADamagedPendingFileIsSaidOnce) {
+    std::ofstream(pending()) << "{\"version\":1";
+    reopen();
+    ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    EXPECT_EQ(reader->notice,
+              Notice::error("Couldn't finish an earlier import: " + pending() + " is damaged"));
+    EXPECT_FALSE(reader->importing);
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+}
+
+// The pending file keeps exactly what an import has left: the rest of the folder being filed
+// under its name, the entries after it with their titles, site addresses, kinds and the user's
+// names, and the counts so far. A file that is not one is refused.
+TEST(PendingImport, KeepsWhatIsLeftAndTheCounts) {
+    const TempDir dir;
+    const std::string file = dir.file("feeds.sqlite.import").string();
+    const opml::Subscription a{"https://a.example/", "A", "https://a.example/", FeedKind::Feed,
+                               false};
+    const opml::Subscription b{"https://b.example/", "My B", std::nullopt, FeedKind::Page, true};
+    const opml::Subscription c{"https://c.example/", std::nullopt, std::nullopt, FeedKind::Feed,
+                               false};
+    ImportWalk walk = walk_of(
+        "/home/me/subscriptions.opml",
+        {opml::Folder{"News", {a, b, c}}, opml::Feed{c}, opml::Folder{"Empty", {}}, opml::Feed{a}});
+    walk.index = 1;
+    walk.added = {7};
+    walk.added_before = 2;
+    walk.skipped = 3;
+    walk.failed = 1;
+    walk.database_failed = true;
+    walk.error = "Database error: disk full";
+    ASSERT_TRUE(write_pending_import(file, walk));
+
+    struct stat status {};
+
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    auto back = read_pending_import(file);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->path, "/home/me/subscriptions.opml");
+    EXPECT_TRUE(back->read);
+    EXPECT_TRUE(back->carried);
+    EXPECT_THAT(back->entries,
+                ElementsAre(opml::Entry(opml::Folder{"News", {b, c}}), opml::Entry(opml::Feed{c}),
+                            opml::Entry(opml::Folder{"Empty", {}}), opml::Entry(opml::Feed{a})));
+    EXPECT_EQ(back->entry, 0u);
+    EXPECT_EQ(back->index, 0u);
+    EXPECT_TRUE(back->added.empty());
+    EXPECT_EQ(back->added_before, 3u);
+    EXPECT_EQ(back->skipped, 3u);
+    EXPECT_EQ(back->failed, 1u);
+    EXPECT_TRUE(back->database_failed);
+    EXPECT_EQ(back->error, "Database error: disk full");
+    EXPECT_EQ(back->total, 7u + 4u);
+    bool is_error = false;
+    EXPECT_EQ(import_summary(*back, is_error),
+              "Finished importing /home/me/subscriptions.opml: Imported 3 feeds; skipped 3 feeds "
+              "already subscribed or invalid; 1 feed failed; Database error: disk full");
+    EXPECT_TRUE(is_error);
+
+    // A folder looked at to its end is not written again (it would come back as an empty one).
+    walk.index = 3;
+    ASSERT_TRUE(write_pending_import(file, walk));
+    back = read_pending_import(file);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_THAT(back->entries,
+                ElementsAre(opml::Entry(opml::Feed{c}), opml::Entry(opml::Folder{"Empty", {}}),
+                            opml::Entry(opml::Feed{a})));
+
+    for (const std::string text :
+         {"", "[]", "{\"version\":1",
+          "{\"version\":2,\"path\":\"/x\",\"read\":true,\"added\":0,"
+          "\"skipped\":0,\"failed\":0,\"entries\":[]}",
+          "{\"version\":1,\"path\":\"/x\",\"read\":true,\"added\":-1,\"skipped\":0,\"failed\":0,"
+          "\"entries\":[]}",
+          "{\"version\":1,\"path\":\"/x\",\"read\":true,\"added\":0,\"skipped\":0,\"failed\":0,"
+          "\"entries\":[{\"feed\":{\"title\":\"no address\"}}]}"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::trunc) << text;
+        const auto refused = read_pending_import(file);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, file + " is damaged");
+    }
+}
+
+// Fault mended: during a large import the sidebar said "No feeds yet", and Import OPML… looked
+// enabled but did nothing. The sidebar says that the import runs, and the command is disabled in
+// the menu and on the sidebar's button until it ends.
+TEST_F(OpmlTest, WhileAnImportRunsTheSidebarSaysSoAndTheCommandIsDisabled) {
+    const auto file = dir_.write("small.opml", large_opml(server_, 2, 3)).string();
+    auto main = std::make_unique<MainWindow>();
+    main->show();
+    Reader& r = main->reader();
+    auto* text = main->findChild<TextLabel*>("feeds-empty-text");
+    auto* button = main->findChild<QWidget*>("import-button");
+    auto* notice = main->findChild<TextLabel*>("notice-text");
+    QAction* item = menu_item(main->menuBar(), Action::ImportOpml);
+    ASSERT_TRUE(text && button && notice && item);
+    EXPECT_EQ(text->text().toStdString(), "No feeds yet");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(item->isEnabled());
+
+    // Held by another program, so that the import waits where it can be seen.
+    auto other = std::make_unique<WriteLock>(path());
+    r.import_opml_file(file);
+    ASSERT_TRUE(wait_for([&] { return r.importing && r.importing->waiting; }));
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text().toStdString(), "Importing subscriptions\u2026");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(notice->text().toStdString(),
+              "Waiting for another program to finish with the database; importing 0 of 6 feeds "
+              "from " +
+                  file + "\u2026");
+    item->trigger();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(main->findChild<QFileDialog*>("import-opml-dialog"), nullptr);
+
+    other.reset();
+    ASSERT_TRUE(wait_for([&] { return !r.importing; }));
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(r.feeds.size(), 6u);
+    EXPECT_FALSE(text->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), "Imported 6 feeds");
+}
+
+// Fault mended: an export was refused onto this Reader's own database only; onto another
+// database (another Vantrel's, say) it replaced the database after the replace prompt. A file
+// that begins as an SQLite database does is refused and left as it was; any other file, an
+// OPML one included, is replaced.
+TEST_F(OpmlTest, AnExportIsRefusedOntoAnyDatabase) {
+    add_feed("https://e.example/");
+    open_reader();
+    const std::string theirs = dir_.file("theirs.sqlite").string();
+    {
+        auto db = Db::open(theirs);
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->add_folder("Theirs"));
+    }
+
+    struct Case {
+        std::string path;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        {theirs, true},
+        {dir_.write("old.opml", opml_text(outline("https://old.example/"))).string(), false},
+        {dir_.write("notes.txt", "SQLite format 3 is how a database begins").string(), false},
+        {dir_.write("empty.opml", "").string(), false},
+    };
+    const auto contents = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string before = contents(c.path);
+        reader->notice.reset();
+        reader->export_opml();
+        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+        ASSERT_TRUE(dialog);
+        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
+        dialog->reject();
+        delete dialog;
+        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        if (c.refused) {
+            EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path +
+                                                    ": that is a database, not an OPML file"));
+            EXPECT_EQ(contents(c.path), before);
+        } else {
+            EXPECT_EQ(reader->notice, Notice::info("Exported 1 feeds to " + c.path));
+            const auto entries = opml::parse(contents(c.path));
+            ASSERT_TRUE(entries);
+            EXPECT_EQ(entries->size(), 1u);
+        }
+    }
+    EXPECT_EQ(sqlite3_program(theirs, "PRAGMA quick_check; SELECT name FROM folders;"),
+              "ok\nTheirs\n");
 }
 
 // Fault mended: a notice raised while an import ran (here a failed addition) was replaced by the
