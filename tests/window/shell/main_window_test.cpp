@@ -19,10 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
-#include <QPointer>
 #include <QWindow>
 
 #include "reader_testing.h"
@@ -576,8 +576,7 @@ TEST_F(MainWindowTest, OpeningAgainGivesTheKeyboardToTheDialogInFront) {
         start_again(dialog);
         type(QString::fromStdString(opml.string()), Qt::Key_Return);
         const QDeadlineTimer deadline(10'000);
-        while (!seed().feed_id_by_url("http://127.0.0.1:9/other").value() &&
-               !deadline.hasExpired())
+        while (!seed().feed_id_by_url("http://127.0.0.1:9/other").value() && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(seed().feed_id_by_url("http://127.0.0.1:9/other").value().has_value());
     }
