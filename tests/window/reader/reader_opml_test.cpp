@@ -72,6 +72,19 @@ protected:
         ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
     }
 
+    // Exports to the path as the file dialog answers with it (a path it would open as a folder
+    // included) and waits for the result.
+    void export_to(const std::string& path) {
+        reader->notice.reset();
+        reader->export_opml();
+        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
+        ASSERT_TRUE(dialog);
+        Q_EMIT dialog->fileSelected(QString::fromStdString(path));
+        dialog->reject();
+        delete dialog;
+        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+    }
+
     std::vector<Feed> stored() {
         auto feeds = reader->db.feeds();
         EXPECT_TRUE(feeds);
@@ -985,14 +998,7 @@ TEST_F(OpmlTest, AnExportIsRefusedOntoAnyDatabase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string before = contents(c.path);
-        reader->notice.reset();
-        reader->export_opml();
-        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
-        ASSERT_TRUE(dialog);
-        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
-        dialog->reject();
-        delete dialog;
-        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        ASSERT_NO_FATAL_FAILURE(export_to(c.path));
         if (c.refused) {
             EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path +
                                                     ": that is a database, not an OPML file"));
@@ -1059,15 +1065,7 @@ TEST_F(OpmlTest, ExportFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        reader->notice.reset();
-        reader->export_opml();
-        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
-        ASSERT_TRUE(dialog);
-        // The dialog answers with the path (it would open a folder rather than answer with it).
-        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
-        dialog->reject();
-        delete dialog;
-        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        ASSERT_NO_FATAL_FAILURE(export_to(c.path));
         EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path + ": " + c.why));
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -1183,14 +1181,7 @@ TEST_F(OpmlTest, TheDatabasesOwnFilesAreNeitherImportedNorExportedOnto) {
     exports.push_back({path() + "-journal", true});
     for (const Case& c : exports) {
         SCOPED_TRACE(c.path);
-        reader->notice.reset();
-        reader->export_opml();
-        auto* dialog = window->findChild<QFileDialog*>("export-opml-dialog");
-        ASSERT_TRUE(dialog);
-        Q_EMIT dialog->fileSelected(QString::fromStdString(c.path));
-        dialog->reject();
-        delete dialog;
-        ASSERT_TRUE(wait_for([&] { return reader->notice.has_value(); }));
+        ASSERT_NO_FATAL_FAILURE(export_to(c.path));
         if (c.refused) {
             EXPECT_EQ(reader->notice, Notice::error("Couldn't export to " + c.path +
                                                     ": that is Vantrel's own "
