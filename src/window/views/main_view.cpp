@@ -229,11 +229,11 @@ void MainView::refresh() {
                                                        : std::to_string(progress.total) + " feeds"),
                             QString::fromStdString(progress.path));
         }
-        // Said first: a long path is cut short at the end.
+        // Said first, and short enough that the count shows in the narrowest window: a long
+        // path is cut short at the end.
         if (progress.waiting) {
             text[0] = text[0].toLower();
-            text = QStringLiteral("Waiting for another program to finish with the database; %1")
-                       .arg(text);
+            text = QStringLiteral("Database busy in another program; %1").arg(text);
         }
         notice_->set_background(ThemeColour(&Theme::surface));
         notice_text_->set_colour(ThemeColour(&Theme::text));

@@ -670,7 +670,7 @@ void SidebarView::refresh() {
     const bool empty = reader_->feeds.empty() && reader_->folders.empty() && !adding;
     empty_->setVisible(empty);
     // The subscriptions of an import are listed once it ends; until then the list says it runs.
-    empty_text_->set_text(reader_->importing ? QStringLiteral("Importing subscriptions…")
+    empty_text_->set_text(reader_->importing ? QStringLiteral("Importing…")
                                              : QStringLiteral("No feeds yet"));
     empty_import_->setEnabled(!reader_->importing);
     list_->refresh();

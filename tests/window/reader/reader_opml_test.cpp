@@ -947,13 +947,11 @@ TEST_F(OpmlTest, WhileAnImportRunsTheSidebarSaysSoAndTheCommandIsDisabled) {
     r.import_opml_file(file);
     ASSERT_TRUE(wait_for([&] { return r.importing && r.importing->waiting; }));
     EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(text->text().toStdString(), "Importing subscriptions\u2026");
+    EXPECT_EQ(text->text().toStdString(), "Importing\u2026");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(item->isEnabled());
     EXPECT_EQ(notice->text().toStdString(),
-              "Waiting for another program to finish with the database; importing 0 of 6 feeds "
-              "from " +
-                  file + "\u2026");
+              "Database busy in another program; importing 0 of 6 feeds from " + file + "\u2026");
     item->trigger();
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(main->findChild<QFileDialog*>("import-opml-dialog"), nullptr);
