@@ -114,6 +114,13 @@ bool put(int fd, const char* bytes) {
     return sent == static_cast<ssize_t>(size);
 }
 
+// Sends `signal` to the one process `pid`, never to a group: kill() takes 0 for this process's
+// own group and -1 for every process there is, which would end the test runner (and, as root,
+// everything else) with the test. False when there is no such process.
+bool signal_one(pid_t pid, int signal) {
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
 // A child process that runs `work` as the user nobody and exits with its result. `ready` is the
 // read end of a pipe the child writes a byte to when `work` says so.
 struct Nobody {
@@ -158,6 +165,8 @@ struct Nobody {
     // Tells the child to end and waits for it, running this process's event loop meanwhile;
     // its exit code, or -1.
     int finish() {
+        if (pid <= 0)
+            return -1;
         if (stop >= 0) {
             ::close(stop);
             stop = -1;
@@ -168,8 +177,8 @@ struct Nobody {
         while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (ended != pid) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            if (signal_one(pid, SIGKILL))
+                ::waitpid(pid, &status, 0);
             pid = -1;
             return -1;
         }
@@ -251,9 +260,13 @@ protected:
     }
 
     // Waits until the program listens as the instance on `database`; false when it ended first.
+    // A name in the lock file counts once it is bound: the lock file of a killed program still
+    // names its socket, and a launch started before the new instance has taken the lock could
+    // take it instead.
     static bool wait_listening(QProcess& process, const std::string& database) {
         return wait_until([&] {
-                   return !listener_of(database).empty() || process.state() == QProcess::NotRunning;
+                   const std::string name = listener_of(database);
+                   return (!name.empty() && bound(name)) || process.state() == QProcess::NotRunning;
                }) &&
                process.state() == QProcess::Running;
     }
@@ -271,7 +284,8 @@ protected:
 
     // Quits the program as Quit does (SIGTERM) and expects it to end well.
     static void quit(QProcess& process) {
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(signal_one(static_cast<pid_t>(process.processId()), SIGTERM))
+            << "the program had ended already";
         ASSERT_TRUE(process.waitForFinished(kLaunchTimeoutMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -279,7 +293,8 @@ protected:
 
     // Stops the process and waits until it is stopped; false when it has ended instead.
     static bool hold(pid_t pid) {
-        ::kill(pid, SIGSTOP);
+        if (!signal_one(pid, SIGSTOP))
+            return false;
         const QDeadlineTimer deadline(kLaunchTimeoutMs);
         char state = process_state(pid);
         while (state != 'T' && state != 't' && state != 'Z' && state != '?' &&
@@ -711,10 +726,10 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheProgramQuitsHeldStillRunsOnceItHasEnde
     // can end: it is let run only in short steps, each ended by a stop, until its socket has
     // gone (what is left of quitting takes many steps).
     ASSERT_TRUE(hold(pid));
-    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(signal_one(pid, SIGTERM));
     const QDeadlineTimer deadline(kLaunchTimeoutMs);
     while (bound(socket) && !deadline.hasExpired()) {
-        ::kill(pid, SIGCONT);
+        signal_one(pid, SIGCONT);
         ASSERT_TRUE(hold(pid)) << "the program ended before it could be held";
     }
     ASSERT_FALSE(bound(socket));
@@ -727,7 +742,7 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheProgramQuitsHeldStillRunsOnceItHasEnde
     EXPECT_EQ(listener_of(database_path()), socket);
     EXPECT_FALSE(bound(socket));
 
-    ::kill(pid, SIGCONT);
+    signal_one(pid, SIGCONT);
     ASSERT_TRUE(first.waitForFinished(kLaunchTimeoutMs));
     EXPECT_EQ(first.exitCode(), 0);
     ASSERT_TRUE(wait_listening(second, database_path()));
@@ -740,7 +755,7 @@ TEST_F(SingleInstanceTest, ALaunchRightAfterQuitEndsWithAWindow) {
     QProcess first;
     start_instance(first);
     const std::string before = listener_of(database_path());
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(signal_one(static_cast<pid_t>(first.processId()), SIGTERM));
     QProcess second;
     start(second);
     ASSERT_TRUE(first.waitForFinished(kLaunchTimeoutMs));
