@@ -57,9 +57,6 @@ public:
     // since it was written, the connection closes, and the carrier is deleted later.
     void stop();
 
-    // The walk as it stands; none while the pending file is read.
-    const std::optional<ImportWalk>& walk() const { return walk_; }
-
     // The last batch found the database busy: it is tried again a little later.
     bool waiting() const { return waiting_; }
 

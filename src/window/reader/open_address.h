@@ -43,8 +43,7 @@ bool open_address(std::string_view address, AddressUse use = AddressUse::Web);
 
 // Replaces what hands an allowed address to the system (xdg-open or QDesktopServices::openUrl
 // by default), which answers whether the address was opened; an empty function restores the
-// default. Returns
-// the previous one. For tests.
+// default. Returns the previous one. For tests.
 using AddressOpener = std::function<bool(const QUrl&)>;
 AddressOpener set_address_opener(AddressOpener opener);
 
